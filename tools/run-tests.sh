@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite: a normal
+# build, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer, and
+# the fuzz targets for a bounded time.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+bash tools/install-deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+status=0
+passed=0
+failed=0
+
+# Runs ctest in a build folder and adds its counts to the totals.
+run_ctest() {
+  local dir=$1 log
+  log=$(mktemp)
+  shift
+  (cd "$dir" && env "$@" ctest --output-on-failure -j "$jobs") 2>&1 | tee "$log" || status=1
+  local line total nfail
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    nfail=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+    passed=$((passed + total - nfail))
+    failed=$((failed + nfail))
+  else
+    status=1
+  fi
+  rm -f "$log"
+}
+
+echo "== normal build"
+bash tools/build.sh release
+run_ctest build PENWRIGHT_TEST_FLAVOUR=normal
+
+echo "== sanitizer build (ASan + UBSan)"
+bash tools/build.sh sanitize
+run_ctest build-sanitize ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+echo "== fuzzing (bounded)"
+bash tools/build.sh fuzz
+if bash tools/run-fuzz.sh build-fuzz "${PENWRIGHT_FUZZ_SECONDS:-30}"; then
+  echo "fuzzing: passed"
+else
+  echo "fuzzing: FAILED"
+  status=1
+fi
+
+echo "tests: $passed passed, $failed failed"
+exit $status
