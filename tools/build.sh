@@ -10,7 +10,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 case "$flavour" in
   release)  dir=build;          args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   sanitize) dir=build-sanitize; args=(-DCMAKE_BUILD_TYPE=Debug -DPENWRIGHT_SANITIZE=ON -DPENWRIGHT_BENCH=OFF) ;;
-  fuzz)     dir=build-fuzz;     args=(-DCMAKE_BUILD_TYPE=Debug -DPENWRIGHT_FUZZ=ON -DPENWRIGHT_TESTS=OFF
+  fuzz)     dir=build-fuzz;     args=(-DCMAKE_BUILD_TYPE=Debug -DPENWRIGHT_FUZZ=ON -DPENWRIGHT_TESTS=OFF -DPENWRIGHT_PROGRAMS=OFF
                                       -DPENWRIGHT_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac

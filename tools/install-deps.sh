@@ -8,6 +8,9 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libjsmn-dev libfmt-dev libgnutls28-dev
+  libmicrohttpd-dev libx11-dev
+  libcurl4-openssl-dev testssl.sh wrk curl
+  xvfb x11-utils jq
 )
 
 missing=()
