@@ -1,0 +1,29 @@
+// Seals the server's private key into the key material the service unseals at
+// start: a random table and seed (from which the key routine derives the AES
+// key) and a random IV.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Penwright/KeyMaterial.h"
+#include "PenwrightUtil/SecureText.h"
+
+struct SealedMaterial {
+  uint16_t table[key_material::kTableRows][key_material::kTableRows] = {};
+  uint32_t seed = 0;
+  unsigned char iv[key_material::kIvSize] = {};
+  std::vector<unsigned char> legacy;
+  std::vector<unsigned char> current;
+
+  SealedMaterial() = default;
+  SealedMaterial(const SealedMaterial&) = delete;
+  SealedMaterial& operator=(const SealedMaterial&) = delete;
+  ~SealedMaterial();
+};
+
+// Fills material with fresh random values and the two PEM keys enciphered
+// (AES-256-CBC, PKCS#7, "PenwrightAESCBC" in front, NUL behind). Every sealed
+// key is unsealed again with the service's own routine and compared, so a build
+// never carries material the service cannot open. Throws std::runtime_error.
+void sealKeys(const SecureText& legacyPem, const SecureText& currentPem, SealedMaterial& material);
