@@ -1,0 +1,60 @@
+#include "Penwright/DebugWatcher.h"
+
+#include <atomic>
+#include <thread>
+
+#include "PenwrightUtil/DebugEvent.h"
+#include "PenwrightUtil/Log.h"
+#include "PenwrightUtil/Wait.h"
+
+namespace {
+
+constexpr const char* kLogPrefix = "ORBIXKESTRELPenwright";
+constexpr uint32_t kWaitStepMs = 100;
+
+std::atomic<bool> logOn{false};
+std::thread watcher;
+
+void toggleLogging() {
+  if (!logOn.load()) {
+    // Logging turns on only when the ini is there again; the flag is set in
+    // either case, so the next pulse turns it off.
+    setLog(kLogPrefix);
+    logOn.store(true);
+  } else {
+    logOff();
+    logOn.store(false);
+  }
+}
+
+void watch(platform::NamedEvent* event) {
+  while (!exitFlagIsSet()) {
+    try {
+      if (event->wait(kWaitStepMs)) toggleLogging();
+    } catch (...) {
+      // A failed wait is retried at the next step; the watcher must outlive it.
+      interruptibleWait(kWaitStepMs);
+    }
+  }
+}
+
+}  // namespace
+
+void setLogOnFlag(bool on) { logOn.store(on); }
+
+bool logOnFlag() { return logOn.load(); }
+
+bool startDebugWatcher() {
+  platform::NamedEvent* event = debugModeEvent();
+  if (event == nullptr || watcher.joinable()) return false;
+  try {
+    watcher = std::thread(watch, event);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void joinDebugWatcher() {
+  if (watcher.joinable()) watcher.join();
+}

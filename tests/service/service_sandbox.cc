@@ -1,0 +1,145 @@
+#include "service_sandbox.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/process.h"
+
+namespace servicetest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& text, fs::perms mode) {
+  fs::create_directories(fs::path(path).parent_path());
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  fs::permissions(path, mode);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+void copyInto(const std::string& source, const std::string& target) {
+  fs::create_directories(fs::path(target).parent_path());
+  fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+  fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
+
+}  // namespace
+
+ServiceSandbox::ServiceSandbox() {
+  char pattern[] = "/tmp/penwright-service-XXXXXX";
+  const char* made = ::mkdtemp(pattern);
+  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = made;
+  ::setenv("PENWRIGHT_ROOT", root_.c_str(), 1);
+
+  copyInto(SERVICE_BINARY, programFolder() + "/ORBIXKESTRELPenwrightMain");
+  copyInto(FIXTURE_ADAPTER, programFolder() + "/ORBIXKESTREL/ORBIXQXKESTRELATLAdapter.so");
+  copyInto(DATA_DAT, dataFolder() + "/data.dat");
+  fs::create_directories(dumpFolder());
+  fs::create_directories(root_ + "/log");
+  writeFile(root_ + "/etc/ORBIXKESTRELPenwright.ini",
+            "[ORBIXKESTRELPenwright]\nLog File=" + root_ + "/log/service.log\nLog Level=5\n",
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+ServiceSandbox::~ServiceSandbox() {
+  if (running()) stop();
+  std::error_code error;
+  fs::remove_all(root_, error);
+}
+
+std::string ServiceSandbox::programFolder() const { return root_ + "/home/.local/opt/ORBIXKESTRELPenwright"; }
+std::string ServiceSandbox::dataFolder() const { return root_ + "/appdata/ORBIXKESTRELPenwrightMain"; }
+std::string ServiceSandbox::dumpFolder() const { return root_ + "/home/tmp"; }
+
+std::string ServiceSandbox::sessionCopy(int index) const {
+  return dataFolder() + "/Tempfile/Session_" + std::to_string(index) + "/ORBIXQXKESTRELATLAdapter.so";
+}
+
+void ServiceSandbox::removeDataDat() { fs::remove(dataFolder() + "/data.dat"); }
+
+void ServiceSandbox::start(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{programFolder() + "/ORBIXKESTRELPenwrightMain"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  pid_ = platform::startProcess(argv);
+  if (pid_ <= 0) throw std::runtime_error("the service did not start");
+}
+
+bool ServiceSandbox::waitReady() {
+  auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (log().find("ORBIXKESTRELPenwright initialization: Success") != std::string::npos) return true;
+    if (auto code = waitExit(std::chrono::milliseconds(20))) return false;
+  }
+  return false;
+}
+
+std::optional<int> ServiceSandbox::waitExit(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return std::nullopt;
+  int code = platform::waitProcess(pid_, static_cast<uint32_t>(timeout.count()));
+  if (code == platform::kStillActive) return std::nullopt;
+  pid_ = -1;
+  return code;
+}
+
+std::optional<int> ServiceSandbox::stop() {
+  if (pid_ <= 0) return std::nullopt;
+  ::kill(pid_, SIGTERM);
+  if (auto code = waitExit(kStopTimeout)) return code;
+  platform::killProcess(pid_);
+  return waitExit(kStopTimeout);
+}
+
+std::string ServiceSandbox::log() const {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(root_ + "/log", error)) files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  std::string text;
+  for (const std::string& file : files) text += readFile(file);
+  return text;
+}
+
+std::string ServiceSandbox::logSince(size_t offset) const {
+  std::string text = log();
+  return offset < text.size() ? text.substr(offset) : std::string();
+}
+
+bool ServiceSandbox::waitForLog(const std::string& text, size_t offset, std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    if (logSince(offset).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+size_t countOf(const std::string& haystack, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + text.size())) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace servicetest
