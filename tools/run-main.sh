@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the suite and runs its main job. Until the
-# service program exists, the main job lists what was built.
+# Installs what is missing, builds the suite, installs it into install-root/ of
+# the checkout and runs the service in the foreground (Ctrl-C stops it).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash tools/install-deps.sh
 bash tools/build.sh release
-echo "Built:"
-find build -maxdepth 2 -type f \( -perm -u+x -o -name '*.a' -o -name '*.so' \) \
-  ! -path '*/CMakeFiles/*' -printf '  %p\n' | sort
+
+export PENWRIGHT_ROOT=$top/install-root
+mkdir -p "$PENWRIGHT_ROOT"
+bash tools/install.sh
+program_dir=$PENWRIGHT_ROOT/home/.local/opt/ORBIXKESTRELPenwright
+
+cat <<MSG
+The service listens on https://127.0.0.1:56485, 56585 and 56685 and on [::1] at the same ports.
+Its root certificate: $program_dir/PenwrightRootCA.crt
+Try, from another shell:
+  curl --cacert $program_dir/PenwrightRootCA.crt -H 'Origin: https://example.org' \\
+       --data-urlencode "Parameter=\$(printf '%s' '{"FunctionName":"PenwrightEcho","PathID":"FF948C39510242A3A0513F39E67240A3","minServerVersion":"1.0.23.1214"}' | base64 -w0)" \\
+       https://127.0.0.1:56485/
+(every value of the JSON answer is Base64 text)
+MSG
+exec "$program_dir/ORBIXKESTRELPenwrightMain" 0

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Lays the built suite out for the current desktop user:
+#   programs and the adapter   ~/.local/opt/ORBIXKESTRELPenwright/
+#   data folder (data.dat)     <common application data>/ORBIXKESTRELPenwrightMain/
+# With PENWRIGHT_ROOT set, "~" is $PENWRIGHT_ROOT/home and the common application
+# data folder is $PENWRIGHT_ROOT/appdata, as for the programs themselves.
+#   tools/install.sh               build what is missing, then install
+#   tools/install.sh --uninstall   remove what install laid out
+# It never asks questions.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${PENWRIGHT_BUILD_DIR:-$top/build}
+
+if [ -n "${PENWRIGHT_ROOT:-}" ]; then
+  case "$PENWRIGHT_ROOT" in
+    /*) ;;
+    *) echo "PENWRIGHT_ROOT must be an absolute path" >&2; exit 2 ;;
+  esac
+  home_dir=$PENWRIGHT_ROOT/home
+  appdata=$PENWRIGHT_ROOT/appdata
+else
+  home_dir=${HOME:?HOME is not set}
+  case "${XDG_DATA_HOME:-}" in
+    /*) appdata=$XDG_DATA_HOME ;;
+    *) appdata=$home_dir/.local/share ;;
+  esac
+fi
+program_dir=$home_dir/.local/opt/ORBIXKESTRELPenwright
+data_dir=$appdata/ORBIXKESTRELPenwrightMain
+
+if [ "${1:-}" = "--uninstall" ]; then
+  rm -rf -- "$program_dir"
+  # The data folder also holds per-session adapter copies and settings of ours.
+  rm -rf -- "$data_dir"
+  echo "Removed $program_dir and $data_dir"
+  exit 0
+elif [ -n "${1:-}" ]; then
+  echo "usage: $0 [--uninstall]" >&2
+  exit 2
+fi
+
+programs=(ORBIXKESTRELPenwrightMain ORBIXKESTRELPenwrightMonitor ORBIXKESTRELPenwrightWorker)
+
+if [ ! -x "$build/Penwright/ORBIXKESTRELPenwrightMain" ] || [ ! -f "$build/AdapterProject/ORBIXQXKESTRELATLAdapter.so" ]; then
+  bash "$top/tools/build.sh" release
+fi
+
+find_built() {  # first file of that name in the build folder
+  find "$build" -name "$1" -type f ! -path '*/CMakeFiles/*' ! -path '*/tests/*' -print -quit
+}
+
+install -d -m 0755 "$program_dir" "$program_dir/ORBIXKESTREL"
+install -d -m 0700 "$data_dir"
+for p in "${programs[@]}"; do
+  src=$(find_built "$p")
+  [ -n "$src" ] && install -m 0755 "$src" "$program_dir/$p"
+done
+install -m 0755 "$build/AdapterProject/ORBIXQXKESTRELATLAdapter.so" "$program_dir/ORBIXKESTREL/"
+data=$(find_built data.dat)
+root_ca=$(find_built PenwrightRootCA.crt)
+[ -n "$data" ] || { echo "data.dat was not built" >&2; exit 1; }
+install -m 0644 "$data" "$data_dir/data.dat"
+[ -n "$root_ca" ] && install -m 0644 "$root_ca" "$program_dir/PenwrightRootCA.crt"
+echo "Installed into $program_dir (data folder $data_dir)"
