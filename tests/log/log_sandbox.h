@@ -12,11 +12,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "PenwrightUtil/Log.h"
+#include "test_sandbox.h"
 
 namespace logtest {
 
@@ -90,20 +92,18 @@ class LogSandbox : public ::testing::Test {
  protected:
   void SetUp() override {
     logOff();
-    root_ = makeTempFolder();
+    // Not the standard layout (no lock/, appdata/, run/ or ini): each test lays out
+    // exactly what the log facility should find.
+    box_.emplace(penwright_test::SandboxOptions{
+        .tag = "logtest", .folders = {"etc", "home/tmp", "logs"}, .privateRun = false, .logName = std::nullopt});
+    root_ = box_->root();
     ASSERT_FALSE(root_.empty());
-    ::setenv("PENWRIGHT_ROOT", root_.c_str(), 1);
-    std::filesystem::create_directories(root_ + "/etc");
-    std::filesystem::create_directories(root_ + "/home/tmp");
-    std::filesystem::create_directories(logs());
     date_ = today();
   }
 
   void TearDown() override {
     logOff();
-    ::unsetenv("PENWRIGHT_ROOT");
-    std::error_code error;
-    std::filesystem::remove_all(root_, error);
+    box_.reset();
   }
 
   const std::string& root() const { return root_; }
@@ -118,6 +118,7 @@ class LogSandbox : public ::testing::Test {
     if (today() != date_) GTEST_SKIP() << "the date changed during the test";
   }
 
+  std::optional<penwright_test::TestSandbox> box_;
   std::string root_;
   std::string date_;
 };

@@ -6,10 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/process.h"
@@ -20,22 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeFile(const std::string& path, const std::string& text, fs::perms mode) {
-  fs::create_directories(fs::path(path).parent_path());
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-  }
-  fs::permissions(path, mode);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 void copyInto(const std::string& source, const std::string& target) {
   fs::create_directories(fs::path(target).parent_path());
   fs::copy_file(source, target, fs::copy_options::overwrite_existing);
@@ -45,32 +26,25 @@ void copyInto(const std::string& source, const std::string& target) {
 
 }  // namespace
 
-ServiceSandbox::ServiceSandbox() {
-  char pattern[] = "/tmp/penwright-service-XXXXXX";
-  const char* made = ::mkdtemp(pattern);
-  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = made;
-  ::setenv("PENWRIGHT_ROOT", root_.c_str(), 1);
-
+// Only log/ beforehand: the installed layout comes from the copies below, and
+// every other folder is left for the service to make.
+ServiceSandbox::ServiceSandbox()
+    : box_({.tag = "service", .folders = {"log"}, .privateRun = false, .logName = "service"}) {
+  if (root().empty()) throw std::runtime_error("mkdtemp failed");
   copyInto(SERVICE_BINARY, programFolder() + "/ORBIXKESTRELPenwrightMain");
   copyInto(FIXTURE_ADAPTER, programFolder() + "/ORBIXKESTREL/ORBIXQXKESTRELATLAdapter.so");
   copyInto(DATA_DAT, dataFolder() + "/data.dat");
   fs::create_directories(dumpFolder());
-  fs::create_directories(root_ + "/log");
-  writeFile(root_ + "/etc/ORBIXKESTRELPenwright.ini",
-            "[ORBIXKESTRELPenwright]\nLog File=" + root_ + "/log/service.log\nLog Level=5\n",
-            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 ServiceSandbox::~ServiceSandbox() {
+  // Before the folder goes (box_ is destroyed after this body).
   if (running()) stop();
-  std::error_code error;
-  fs::remove_all(root_, error);
 }
 
-std::string ServiceSandbox::programFolder() const { return root_ + "/home/.local/opt/ORBIXKESTRELPenwright"; }
-std::string ServiceSandbox::dataFolder() const { return root_ + "/appdata/ORBIXKESTRELPenwrightMain"; }
-std::string ServiceSandbox::dumpFolder() const { return root_ + "/home/tmp"; }
+std::string ServiceSandbox::programFolder() const { return root() + "/home/.local/opt/ORBIXKESTRELPenwright"; }
+std::string ServiceSandbox::dataFolder() const { return root() + "/appdata/ORBIXKESTRELPenwrightMain"; }
+std::string ServiceSandbox::dumpFolder() const { return root() + "/home/tmp"; }
 
 std::string ServiceSandbox::sessionCopy(int index) const {
   return dataFolder() + "/Tempfile/Session_" + std::to_string(index) + "/ORBIXQXKESTRELATLAdapter.so";
@@ -108,16 +82,6 @@ std::optional<int> ServiceSandbox::stop() {
   if (auto code = waitExit(kStopTimeout)) return code;
   platform::killProcess(pid_);
   return waitExit(kStopTimeout);
-}
-
-std::string ServiceSandbox::log() const {
-  std::vector<std::string> files;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(root_ + "/log", error)) files.push_back(entry.path().string());
-  std::sort(files.begin(), files.end());
-  std::string text;
-  for (const std::string& file : files) text += readFile(file);
-  return text;
 }
 
 std::string ServiceSandbox::logSince(size_t offset) const {

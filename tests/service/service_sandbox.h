@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "test_sandbox.h"
+
 namespace servicetest {
 
 inline constexpr uint16_t kPorts[3] = {56485, 56585, 56685};
@@ -30,7 +32,7 @@ class ServiceSandbox {
   ServiceSandbox(const ServiceSandbox&) = delete;
   ServiceSandbox& operator=(const ServiceSandbox&) = delete;
 
-  const std::string& root() const { return root_; }
+  const std::string& root() const { return box_.root(); }
   std::string programFolder() const;
   std::string dataFolder() const;   // the copy path
   std::string dumpFolder() const;   // $ROOT/home/tmp
@@ -52,7 +54,7 @@ class ServiceSandbox {
   pid_t pid() const { return pid_; }
 
   // Every log line written so far, and the current end for logSince.
-  std::string log() const;
+  std::string log() const { return box_.logText(); }
   size_t logEnd() const { return log().size(); }
   std::string logSince(size_t offset) const;
   // Polls the log until text shows up after offset.
@@ -60,7 +62,7 @@ class ServiceSandbox {
                   std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
  private:
-  std::string root_;
+  penwright_test::TestSandbox box_;
   pid_t pid_ = -1;
 };
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "PenwrightSession/PenwrightSession.h"
 #include "PenwrightSession/PenwrightValue.h"
@@ -69,23 +68,13 @@ Pairs forNewSession(Pairs pairs) {
 
 void SessionSandbox::SetUp() {
   logOff();
-  std::string pattern = (fs::temp_directory_path() / "penwright-session-XXXXXX").string();
-  char* made = ::mkdtemp(pattern.data());
-  ASSERT_NE(made, nullptr);
-  root_ = made;
-  for (const char* sub : {"etc", "lock", "home", "appdata", "log", "program"}) fs::create_directories(fs::path(root_) / sub);
-  fs::create_directory(fs::path(root_) / "run");
-  fs::permissions(fs::path(root_) / "run", fs::perms::owner_all, fs::perm_options::replace);
-  fs::path ini = fs::path(root_) / "etc" / "ORBIXKESTRELPenwright.ini";
-  {
-    std::ofstream out(ini);
-    out << "[ORBIXKESTRELPenwright]\nLog File=" << root_ << "/log/test.log\nLog Level=5\n";
-  }
-  fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-  ::setenv("PENWRIGHT_ROOT", root_.c_str(), 1);
+  box_ = std::make_unique<penwright_test::TestSandbox>(penwright_test::SandboxOptions{
+      .tag = "session", .folders = {"etc", "lock", "home", "appdata", "log", "program"}, .logName = "test"});
+  ASSERT_FALSE(box_->root().empty());
+  root_ = box_->root();
   countFile_ = root_ + "/fixture-count.txt";
   ::setenv("PENWRIGHT_FIXTURE_COUNT", countFile_.c_str(), 1);
-  ASSERT_TRUE(setLog("PenwrightSession"));
+  ASSERT_TRUE(box_->startLog("PenwrightSession"));
 
   copyPath_ = root_ + "/appdata/ORBIXKESTRELPenwrightMain";
   executePath_ = root_ + "/program";
@@ -104,11 +93,7 @@ void SessionSandbox::TearDown() {
   setTopWindowSource({});
   logOff();
   ::unsetenv("PENWRIGHT_FIXTURE_COUNT");
-  ::unsetenv("PENWRIGHT_ROOT");
-  if (!root_.empty()) {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  box_.reset();
 }
 
 void SessionSandbox::installAdapter(const char* fixturePath) {
@@ -141,25 +126,6 @@ std::string SessionSandbox::openEcho(Pairs extra) {
   std::string id = valueOf(result, "SessionID");
   if (result != nullptr) freeJsonMap(&result);
   return id;
-}
-
-std::string SessionSandbox::logText() const {
-  std::string all;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(fs::path(root_) / "log", error)) {
-    std::ifstream in(entry.path());
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    all += buffer.str();
-  }
-  return all;
-}
-
-size_t SessionSandbox::logCount(std::string_view needle) const {
-  std::string text = logText();
-  size_t count = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
-  return count;
 }
 
 std::vector<std::string> SessionSandbox::fixtureLines() const {

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "PenwrightUtil/Json.h"
+#include "test_sandbox.h"
 
 namespace sessiontest {
 
@@ -53,13 +55,14 @@ class SessionSandbox : public ::testing::Test {
   std::string openEcho(Pairs extra = {});
 
   // The lines the log holds so far, joined with line feeds.
-  std::string logText() const;
-  size_t logCount(std::string_view needle) const;
+  std::string logText() const { return box_->logText(); }
+  size_t logCount(std::string_view needle) const { return box_->logCount(needle); }
   bool logHas(std::string_view needle) const { return logText().find(needle) != std::string::npos; }
 
   // Lines the fixture appended to the file named by PENWRIGHT_FIXTURE_COUNT.
   std::vector<std::string> fixtureLines() const;
 
+  std::unique_ptr<penwright_test::TestSandbox> box_;
   std::string root_;
   std::string copyPath_;     // the data folder
   std::string executePath_;  // the program folder

@@ -4,46 +4,20 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "PenwrightUtil/Log.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
 
 namespace tls_test {
 
-Sandbox::Sandbox() {
-  char pattern[] = "/tmp/penwright-tls-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (made == nullptr) {
-    ADD_FAILURE() << "no sandbox folder";
-    return;
-  }
-  root_ = made;
-  for (const char* sub : {"etc", "lock", "home", "log"}) fs::create_directories(fs::path(root_) / sub);
+// The TLS tests never had run/; of appdata/ only the data folder, made private.
+Sandbox::Sandbox()
+    : box_({.tag = "tls", .folders = {"etc", "lock", "home", "log"}, .privateRun = false, .logName = "tls"}) {
+  if (root().empty()) return;
   fs::create_directories(dataFolder());
   fs::permissions(dataFolder(), fs::perms::owner_all, fs::perm_options::replace);
-  std::string ini = path("etc/ORBIXKESTRELPenwright.ini");
-  writeFile(ini, "[ORBIXKESTRELPenwright]\nLog File=" + root_ + "/log/tls.log\nLog Level=5\n");
-  fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-  setenv("PENWRIGHT_ROOT", root_.c_str(), 1);
-  EXPECT_TRUE(setLog("TlsTest"));
-}
-
-Sandbox::~Sandbox() {
-  logOff();
-  unsetenv("PENWRIGHT_ROOT");
-  std::error_code ignored;
-  if (!root_.empty()) fs::remove_all(root_, ignored);
-}
-
-std::string Sandbox::logText() const {
-  std::string all;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(path("log"), error)) all += readFile(entry.path().string());
-  return all;
+  EXPECT_TRUE(box_.startLog("TlsTest"));
 }
 
 int provision(const std::string& outDir, const std::string& settingFile) {
@@ -56,18 +30,9 @@ int provision(const std::string& outDir, const std::string& settingFile) {
   return platform::runProcess(argv, 60000);
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+std::string readFile(const std::string& path) { return penwright_test::readFileText(path); }
 
-void writeFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+void writeFile(const std::string& path, const std::string& text) { penwright_test::writeFileText(path, text); }
 
 CertList::CertList(const std::string& pem) {
   gnutls_datum_t data = {reinterpret_cast<unsigned char*>(const_cast<char*>(pem.data())),

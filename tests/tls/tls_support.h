@@ -10,26 +10,27 @@
 #include <string_view>
 #include <vector>
 
+#include "test_sandbox.h"
+
 namespace tls_test {
 
 class Sandbox {
  public:
   Sandbox();
-  ~Sandbox();
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 
-  const std::string& root() const { return root_; }
-  std::string path(std::string_view relative) const { return root_ + "/" + std::string(relative); }
+  const std::string& root() const { return box_.root(); }
+  std::string path(std::string_view relative) const { return box_.path(relative); }
   // The service's data folder (made 0700), where the key-material setting lives.
   std::string dataFolder() const { return path("appdata/ORBIXKESTRELPenwrightMain"); }
   std::string settingPath() const { return dataFolder() + "/PenwrightKeyMaterial"; }
 
-  std::string logText() const;
+  std::string logText() const { return box_.logText(); }
   bool logged(std::string_view needle) const { return logText().find(needle) != std::string::npos; }
 
  private:
-  std::string root_;
+  penwright_test::TestSandbox box_;
 };
 
 // Runs penwright-provision into outDir (and the setting file when given);

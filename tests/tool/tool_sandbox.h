@@ -5,31 +5,30 @@
 #include <string>
 #include <string_view>
 
+#include "test_sandbox.h"
+
 class ToolSandbox {
  public:
   ToolSandbox();
-  ~ToolSandbox();
   ToolSandbox(const ToolSandbox&) = delete;
   ToolSandbox& operator=(const ToolSandbox&) = delete;
 
-  const std::string& root() const { return root_; }
-  std::string path(std::string_view relative) const { return root_ + "/" + std::string(relative); }
+  const std::string& root() const { return box_.root(); }
+  std::string path(std::string_view relative) const { return box_.path(relative); }
 
   // Removes the folder at once (for test children that end with _Exit).
-  void removeNow();
+  void removeNow() { box_.removeNow(); }
 
   // Every log line written so far, joined with line feeds.
-  std::string logText() const;
+  std::string logText() const { return box_.logText(); }
   bool logged(std::string_view needle) const { return logText().find(needle) != std::string::npos; }
 
  private:
-  std::string root_;
-  int creator_;
+  penwright_test::TestSandbox box_;
 };
 
-// Writes text to path (folders made as needed).
-void writeFileText(const std::string& path, const std::string& text);
-std::string readFileText(const std::string& path);
+using penwright_test::readFileText;
+using penwright_test::writeFileText;
 
 // The helper program next to the tests (second process of the cross-process tests).
 std::string peerProgram();
