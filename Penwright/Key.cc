@@ -26,27 +26,7 @@ namespace {
 constexpr const char* kUnit = "Key";
 constexpr int kRows = key_material::kTableRows;
 
-// One set of key material: the table and seed that give the AES key, the IV and
-// the two enciphered private keys. Wiped when it goes away.
-struct Material {
-  uint16_t table[kRows][kRows] = {};
-  uint32_t seed = 0;
-  unsigned char iv[key_material::kIvSize] = {};
-  std::vector<unsigned char> legacy;
-  std::vector<unsigned char> current;
-
-  Material() = default;
-  Material(const Material&) = delete;
-  Material& operator=(const Material&) = delete;
-  Material(Material&& other) noexcept = default;
-  ~Material() {
-    explicit_bzero(table, sizeof(table));
-    explicit_bzero(&seed, sizeof(seed));
-    explicit_bzero(iv, sizeof(iv));
-    if (!legacy.empty()) explicit_bzero(legacy.data(), legacy.size());
-    if (!current.empty()) explicit_bzero(current.data(), current.size());
-  }
-};
+using Material = key_material::SealedMaterial;
 
 Material builtInMaterial() {
   Material material;

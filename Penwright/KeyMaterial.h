@@ -17,14 +17,40 @@
 // table and seed, and the IV above.
 #pragma once
 
+#include <string.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace key_material {
 
 inline constexpr int kTableRows = 9;
 inline constexpr size_t kIvSize = 16;
 inline constexpr char kSettingFileName[] = "PenwrightKeyMaterial";
+
+// One set of key material: the table and seed that give the AES key, the IV and
+// the two enciphered private keys. Shared by the service, which unseals it, and
+// the provisioning tool, which makes it. Wiped when it goes away.
+struct SealedMaterial {
+  uint16_t table[kTableRows][kTableRows] = {};
+  uint32_t seed = 0;
+  unsigned char iv[kIvSize] = {};
+  std::vector<unsigned char> legacy;
+  std::vector<unsigned char> current;
+
+  SealedMaterial() = default;
+  SealedMaterial(const SealedMaterial&) = delete;
+  SealedMaterial& operator=(const SealedMaterial&) = delete;
+  SealedMaterial(SealedMaterial&& other) noexcept = default;
+  ~SealedMaterial() {
+    explicit_bzero(table, sizeof(table));
+    explicit_bzero(&seed, sizeof(seed));
+    explicit_bzero(iv, sizeof(iv));
+    if (!legacy.empty()) explicit_bzero(legacy.data(), legacy.size());
+    if (!current.empty()) explicit_bzero(current.data(), current.size());
+  }
+};
 
 extern const uint16_t kTable[kTableRows][kTableRows];
 extern const uint32_t kSeed;

@@ -60,12 +60,6 @@ void checkUnseals(const std::vector<unsigned char>& sealed, const SecureText& ke
 
 }  // namespace
 
-SealedMaterial::~SealedMaterial() {
-  explicit_bzero(table, sizeof(table));
-  explicit_bzero(&seed, sizeof(seed));
-  explicit_bzero(iv, sizeof(iv));
-}
-
 void sealKeys(const SecureText& legacyPem, const SecureText& currentPem, SealedMaterial& material) {
   if (!legacyPem || !currentPem) throw std::runtime_error("no key to seal");
   randomFill(material.table, sizeof(material.table));

@@ -9,18 +9,7 @@
 #include "Penwright/KeyMaterial.h"
 #include "PenwrightUtil/SecureText.h"
 
-struct SealedMaterial {
-  uint16_t table[key_material::kTableRows][key_material::kTableRows] = {};
-  uint32_t seed = 0;
-  unsigned char iv[key_material::kIvSize] = {};
-  std::vector<unsigned char> legacy;
-  std::vector<unsigned char> current;
-
-  SealedMaterial() = default;
-  SealedMaterial(const SealedMaterial&) = delete;
-  SealedMaterial& operator=(const SealedMaterial&) = delete;
-  ~SealedMaterial();
-};
+using SealedMaterial = key_material::SealedMaterial;
 
 // Fills material with fresh random values and the two PEM keys enciphered
 // (AES-256-CBC, PKCS#7, "PenwrightAESCBC" in front, NUL behind). Every sealed
