@@ -55,16 +55,7 @@ void closeKeepErrno(int fd) {
 int openRegularForRead(const std::string& path, bool followLink, struct stat* st) {
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
   int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return -1;
-  if (::fstat(fd, st) != 0) {
-    closeKeepErrno(fd);
-    return -1;
-  }
-  if (!S_ISREG(st->st_mode)) {
-    ::close(fd);
-    errno = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
-    return -1;
-  }
+  if (fd < 0 || detail::keepIfRegularFile(fd, st) < 0) return -1;
   int current = ::fcntl(fd, F_GETFL);
   if (current >= 0) ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
   return fd;
@@ -79,17 +70,7 @@ bool trustedStat(const struct stat& st) {
 // but a regular file, so that a FIFO or device planted at path is not written.
 int openRegularForWrite(const std::string& path, int flags, unsigned mode) {
   int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    closeKeepErrno(fd);
-    return -1;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
+  if (fd < 0 || detail::keepIfRegularFile(fd) < 0) return -1;
   int current = ::fcntl(fd, F_GETFL);
   if (current >= 0) ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
   return fd;

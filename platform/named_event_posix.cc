@@ -42,13 +42,7 @@ int openEventFile(const std::string& path, bool create) {
   int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (create ? (O_RDWR | O_CREAT) : O_RDONLY);
   int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  return fd;
+  return detail::keepIfRegularFile(fd);
 }
 
 bool lockFd(int fd, int operation) {

@@ -46,13 +46,7 @@ int openLockFile(const std::string& path, unsigned mode) {
     }
     if (fd < 0) return -1;
     if (created) ::fchmod(fd, mode);  // the umask must not narrow a shared lock file
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      errno = EINVAL;
-      return -1;
-    }
-    return fd;
+    return detail::keepIfRegularFile(fd);
   }
   errno = EAGAIN;
   return -1;

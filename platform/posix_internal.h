@@ -2,6 +2,9 @@
 // implementation files. Nothing outside platform/ includes this header.
 #pragma once
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +20,27 @@ namespace platform::detail {
 inline std::string errnoText(int error) {
   char buffer[256];
   return std::string(strerror_r(error, buffer, sizeof buffer));
+}
+
+// Keeps an open descriptor only when it names a regular file, so a FIFO, device
+// or folder planted where a file of ours belongs is never read, written or
+// waited on. Otherwise closes it and answers -1 with errno EISDIR or EINVAL.
+// st, when given, receives the file's status.
+inline int keepIfRegularFile(int fd, struct stat* st = nullptr) {
+  struct stat own;
+  struct stat* status = st != nullptr ? st : &own;
+  if (::fstat(fd, status) != 0) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  if (!S_ISREG(status->st_mode)) {
+    ::close(fd);
+    errno = S_ISDIR(status->st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  return fd;
 }
 
 // $PENWRIGHT_ROOT when it is set to an absolute path, with trailing "/" removed
