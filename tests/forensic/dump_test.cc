@@ -11,6 +11,14 @@
 
 namespace {
 
+// The clock the code under test reads. time() reads the coarse clock, which can
+// lag CLOCK_REALTIME by a tick across a second boundary.
+time_t realtimeSeconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 using forensic_test::DumpFolder;
 using forensic_test::dumpsIn;
 using forensic_test::kPrefix;
@@ -61,9 +69,9 @@ TEST(DumpRetention, DeletesOnlyTheOldestDumps) {
     DumpFolder folder;
     for (const std::string& name : c.dumps) forensic_test::writeFile(folder.path(name), "old dump");
     for (const std::string& name : c.bystanders) forensic_test::writeFile(folder.path(name), "not a dump");
-    time_t before = time(nullptr);
+    time_t before = realtimeSeconds();
     CrashDumpCallBack(kPrefix, folder.root(), c.keep).onException(nullptr);
-    time_t after = time(nullptr);
+    time_t after = realtimeSeconds();
 
     std::set<std::string> names = namesIn(folder.root());
     for (const std::string& name : c.bystanders) EXPECT_TRUE(names.count(name)) << name;
@@ -153,10 +161,10 @@ TEST(DumpFile, SameSecondReplacesTheDump) {
   DumpFolder folder;
   CrashDumpCallBack callBack(kPrefix, folder.root(), 3);
   for (int attempt = 0; attempt < 5; ++attempt) {
-    time_t before = time(nullptr);
+    time_t before = realtimeSeconds();
     callBack.onException(nullptr);
     callBack.onException(nullptr);
-    if (time(nullptr) != before) {  // crossed a second boundary: try again
+    if (realtimeSeconds() != before) {  // crossed a second boundary: try again
       std::filesystem::remove_all(folder.root());
       std::filesystem::create_directory(folder.root());
       continue;

@@ -13,6 +13,14 @@
 
 namespace {
 
+// The clock the code under test reads. time() reads the coarse clock, which can
+// lag CLOCK_REALTIME by a tick across a second boundary.
+time_t realtimeSeconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 TEST(RandomTest, FillsAndDiffers) {
   unsigned char a[64] = {}, b[64] = {};
   ASSERT_TRUE(platform::fillRandomBytes(a, sizeof a));
@@ -27,9 +35,9 @@ TEST(RandomTest, FillsAndDiffers) {
 }
 
 TEST(LocalTimeTest, FieldsAreInRangeAndMatchTheClock) {
-  time_t before = time(nullptr);
+  time_t before = realtimeSeconds();
   auto now = platform::localTimeNow();
-  time_t after = time(nullptr);
+  time_t after = realtimeSeconds();
   ASSERT_TRUE(now.has_value());
   struct tm expected;
   localtime_r(&before, &expected);
