@@ -108,6 +108,13 @@ void writeWrapped(const char* levelText, const char* message, const char* argume
   logWrite(LOG_LEVEL_DEBUG, "%s%s", text.c_str(), argument != nullptr ? argument : "");
 }
 
+// The number wrappers' argument: the number in decimal.
+void writeWrappedNumber(const char* levelText, const char* message, int32_t number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", static_cast<int>(number));
+  writeWrapped(levelText, message, text);
+}
+
 // The Tool unit's memory-failure line, formed without the heap.
 void reportToolMemoryFail(int line) noexcept {
   if (!state().on.load(std::memory_order_acquire)) return;
@@ -328,11 +335,7 @@ void logNormal(const char* message, const char* argument) {
 }
 
 void logNormalNumber(const char* message, int32_t number) {
-  guarded(__LINE__, [&] {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(number));
-    writeWrapped("Normal", message, text);
-  });
+  guarded(__LINE__, [&] { writeWrappedNumber("Normal", message, number); });
 }
 
 void logNormalWide(const char* message, const char16_t* argument) {
@@ -348,11 +351,7 @@ void logError(const char* message, const char* argument) {
 }
 
 void logErrorNumber(const char* message, int32_t number) {
-  guarded(__LINE__, [&] {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(number));
-    writeWrapped("Error", message, text);
-  });
+  guarded(__LINE__, [&] { writeWrappedNumber("Error", message, number); });
 }
 
 void logWarning(const char* message, const char* argument) {
@@ -360,11 +359,7 @@ void logWarning(const char* message, const char* argument) {
 }
 
 void logWarningNumber(const char* message, int32_t number) {
-  guarded(__LINE__, [&] {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(number));
-    writeWrapped("Warning", message, text);
-  });
+  guarded(__LINE__, [&] { writeWrappedNumber("Warning", message, number); });
 }
 
 void logNullParameter(const char* name, const char* unit, int line) {
