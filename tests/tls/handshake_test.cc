@@ -40,7 +40,7 @@ Outcome handshake(const std::string& certificate, const SecureText& key, const c
 
   std::thread server([&] {
     gnutls_session_t session;
-    gnutls_init(&session, GNUTLS_SERVER);
+    gnutls_init(&session, GNUTLS_SERVER | GNUTLS_NO_SIGNAL);  // a closed peer is EPIPE, not SIGPIPE
     gnutls_priority_set_direct(session, priority.c_str(), nullptr);
     gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, serverCred);
     gnutls_transport_set_int(session, fds[0]);
@@ -62,7 +62,7 @@ Outcome handshake(const std::string& certificate, const SecureText& key, const c
   gnutls_datum_t rootData = datum(root);
   EXPECT_EQ(gnutls_certificate_set_x509_trust_mem(clientCred, &rootData, GNUTLS_X509_FMT_PEM), 1);
   gnutls_session_t session;
-  gnutls_init(&session, GNUTLS_CLIENT);
+  gnutls_init(&session, GNUTLS_CLIENT | GNUTLS_NO_SIGNAL);
   gnutls_priority_set_direct(session, priority.c_str(), nullptr);
   gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, clientCred);
   gnutls_session_set_verify_cert(session, hostname, 0);
