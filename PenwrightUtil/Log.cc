@@ -51,11 +51,14 @@ struct LogState {
   std::atomic<bool> on{false};
 };
 
-// Never destroyed: other threads may still log while the process ends.
-LogState& state() {
+// Never destroyed by the programs: other threads may still log while the
+// process ends. A library that is unloaded releases it (logReleaseState).
+LogState*& statePointer() {
   static LogState* s = new LogState();
-  return *s;
+  return s;
 }
+
+LogState& state() { return *statePointer(); }
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -378,3 +381,9 @@ void logMemoryFail(const char* unit, int line) {
 }
 
 void logToolMemoryFail(int line) { reportToolMemoryFail(line); }
+
+void logReleaseState() {
+  LogState*& s = statePointer();
+  delete s;
+  s = nullptr;
+}

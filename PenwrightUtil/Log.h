@@ -33,6 +33,11 @@ void logOff();
 // True while the wrappers write (setLog succeeded and no logOff since).
 bool logIsOn();
 
+// Frees the log facility's state. Only for a library about to be unloaded (the
+// adapter, per session copy), when none of its threads logs any more; nothing
+// of the log may be called afterwards.
+void logReleaseState();
+
 // Writes one line at level. 0 when written (or dropped because the file could
 // not be opened), -2 when level is above the configured level.
 int logWrite(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));

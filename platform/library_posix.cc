@@ -2,17 +2,21 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+
 namespace platform {
 
 namespace {
 
 // dlerror() is per thread and cleared when read; keep the text until the
-// caller asks for it.
-thread_local std::string lastError;
+// caller asks for it. A plain array: a thread_local with a destructor would
+// pin any library this layer is linked into (the adapter) until thread exit,
+// so dlclose could no longer unload it.
+thread_local char lastError[512];
 
 void keepError() {
   const char* text = ::dlerror();
-  lastError = text != nullptr ? text : "";
+  std::snprintf(lastError, sizeof lastError, "%s", text != nullptr ? text : "");
 }
 
 }  // namespace
