@@ -1,75 +1,82 @@
-// The adapter's exported entry points. This first form answers the two system
-// functions (version and release); the component functions are not registered
-// yet, so every other name answers "61005" (no function of that name).
-#include <cstdlib>
-#include <cstring>
-#include <new>
-
+// The two exported entry points the service binds by name. Everything else in
+// the library is hidden.
 #include "PenwrightUtil/AdapterEntry.h"
+
+#include <cstdlib>
+#include <memory>
+#include <type_traits>
+
+#include "AdapterProject/AdapterInit.h"
+#include "AdapterProject/AdapterState.h"
+#include "PenwrightUtil/Adapter.h"
 #include "PenwrightUtil/Json.h"
 #include "PenwrightUtil/Log.h"
 
 namespace {
 
-constexpr const char* kUnit = "AdapterProject";
-constexpr const char* kAdapterVersion = "1,1,22,718";
+using adapter::kProgramTag;
+using adapter::kUnit;
 
-// A result text from the process-wide heap, which the service frees.
-char* newResult(const char* text) {
-  char* copy = strdup(text);
-  if (copy == nullptr) logToolMemoryFail(__LINE__);
-  return copy;
+// The answer when a call ends without a result; never null unless even one byte cannot be had.
+char* orEmpty(char* result) { return result != nullptr ? result : textResult(""); }
+
+// An exception that escaped everything below: the call fails as a component failure would.
+char* escapedFailure() noexcept {
+  logError("Adapter exception at entry point", "");  // the log wrappers never throw
+  return textResult("61011");
 }
 
-char* runFunction(const char* name) {
-  if (strcasecmp(name, "Penwright_GetVersion") == 0) return newResult(kAdapterVersion);
-  if (strcasecmp(name, "Penwright_Release") == 0) return newResult("0");
-  return newResult("61005");
-}
+struct MapRelease {
+  void operator()(PenwrightJsonMap* map) const { freeJsonMap(&map); }
+};
+
+// Each session's copy is unloaded when its session ends: the copy's log state
+// goes with it (the service releases every session before it exits).
+__attribute__((destructor)) void releaseLogAtUnload() { logReleaseState(); }
 
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) char* callMethod(const char* requestText) {
+  try {
+    logNormal("Into adapter: ", kProgramTag);
+    adapter::logBuildStamp();
+    if (requestText == nullptr) {
+      logNullParameter("JSONObj", kUnit, __LINE__);
+      return textResult("");
+    }
+    std::unique_ptr<PenwrightJsonMap, MapRelease> map(parseJsonMap(requestText));
+    if (!map) {
+      logMemoryFail(kUnit, __LINE__);
+      return textResult("");
+    }
+    displayParameters(map.get());
+    SecureText name = getJsonValue(map.get(), "FunctionName");
+    if (!name) {
+      logWarning("Function name is null", "");
+      return textResult("61005");
+    }
+    if (char* refused = adapter::initialiseAdapter()) return refused;
+    return orEmpty(adapter::dispatchFunction(map.get(), name.c_str()));
+  } catch (...) {
+    return escapedFailure();
+  }
+}
 
 extern "C" __attribute__((visibility("default"))) char* callJsonMapMethod(const PenwrightJsonMap* map,
                                                                           const char* functionName) {
   try {
-    logNormal("Into json map adapter: ", "ORBIXQXKESTRELATLAdapter");
-    if (map == nullptr) {
-      logNullParameter("JsonMap", kUnit, __LINE__);
-      return newResult("");
-    }
-    if (functionName == nullptr) {
-      logNullParameter("FunctionName", kUnit, __LINE__);
-      return newResult("");
-    }
-    return runFunction(functionName);
+    logNormal("Into json map adapter: ", kProgramTag);
+    adapter::logBuildStamp();
+    if (map == nullptr) logNullParameter("JsonMap", kUnit, __LINE__);
+    if (functionName == nullptr) logNullParameter("FunctionName", kUnit, __LINE__);
+    if (map == nullptr || functionName == nullptr) return textResult("");
+    if (char* refused = adapter::initialiseAdapter()) return refused;
+    return orEmpty(adapter::dispatchFunction(map, functionName));
   } catch (...) {
-    return newResult("61011");
+    return escapedFailure();
   }
 }
 
-extern "C" __attribute__((visibility("default"))) char* callMethod(const char* requestText) {
-  try {
-    logNormal("Into adapter: ", "ORBIXQXKESTRELATLAdapter");
-    if (requestText == nullptr) {
-      logNullParameter("JSONObj", kUnit, __LINE__);
-      return newResult("");
-    }
-    PenwrightJsonMap* map = parseJsonMap(requestText);
-    if (map == nullptr) {
-      logMemoryFail(kUnit, __LINE__);
-      return newResult("");
-    }
-    SecureText name = getJsonValue(map, "FunctionName");
-    char* result;
-    if (!name) {
-      logWarning("Function name is null", "");
-      result = newResult("61005");
-    } else {
-      result = runFunction(name.c_str());
-    }
-    freeJsonMap(&map);
-    return result;
-  } catch (...) {
-    return newResult("61011");
-  }
-}
+// The service binds the entry points through these types.
+static_assert(std::is_same_v<decltype(&callMethod), CallMethodFn>);
+static_assert(std::is_same_v<decltype(&callJsonMapMethod), CallJsonMapMethodFn>);
