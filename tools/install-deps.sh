@@ -11,6 +11,8 @@ packages=(
   libmicrohttpd-dev libx11-dev
   libcurl4-openssl-dev testssl.sh wrk curl
   xvfb x11-utils jq
+  libssl-dev libxmlsec1-dev libp11-dev libpcsclite-dev pcscd
+  softhsm2 p11-kit p11-kit-modules opensc
 )
 
 missing=()

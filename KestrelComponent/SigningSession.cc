@@ -1,0 +1,24 @@
+#include "KestrelComponent/SigningSession.h"
+
+#include "KestrelComponent/CmsSign.h"
+
+namespace kestrel {
+
+Status SigningSession::sign(Providers& providers, const Selection& selection, const std::string& pin,
+                            std::string_view data, const EVP_MD* digest, int32_t flags, std::string* base64) {
+  clear();
+  base64->clear();
+  auto identity = std::make_unique<Identity>();
+  if (ErrorCode code = providers.open(selection, pin, identity.get()); code != kOk) return code;
+  Status status = cmsSign(data, *identity, digest, flags, base64);
+  if (status.ok()) identity_ = std::move(identity);
+  return status;
+}
+
+Status SigningSession::update(std::string_view data, const EVP_MD* digest, int32_t flags, std::string* base64) {
+  base64->clear();
+  if (!identity_) return kNoSignContext;
+  return cmsSign(data, *identity_, digest, flags, base64);
+}
+
+}  // namespace kestrel

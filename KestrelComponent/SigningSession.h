@@ -1,0 +1,35 @@
+// The signing identity an object keeps between CAPISign and CAPISignUpdate:
+// opened once with the page's PIN, then used for every update without asking
+// again. It is dropped when a new CAPISign starts and when the object dies.
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "KestrelComponent/ErrorState.h"
+#include "KestrelComponent/Identity.h"
+
+namespace kestrel {
+
+class SigningSession {
+ public:
+  // Opens the identity selection finds with pin and signs data with it; the
+  // identity is kept only when the signature was made.
+  Status sign(Providers& providers, const Selection& selection, const std::string& pin, std::string_view data,
+              const EVP_MD* digest, int32_t flags, std::string* base64);
+  // Signs data with the kept identity; kNoSignContext without one.
+  Status update(std::string_view data, const EVP_MD* digest, int32_t flags, std::string* base64);
+  // Forgets the identity (its key is freed; token keys stay valid only while
+  // their Providers lives, so clear before releasing it).
+  void clear() { identity_.reset(); }
+  bool active() const { return identity_ != nullptr; }
+
+ private:
+  std::unique_ptr<Identity> identity_;
+};
+
+}  // namespace kestrel
