@@ -2,6 +2,8 @@
 # Lays the built suite out for the current desktop user:
 #   programs and the adapter   ~/.local/opt/ORBIXKESTRELPenwright/
 #   data folder (data.dat)     <common application data>/ORBIXKESTRELPenwrightMain/
+#   the KESTREL component      ~/.local/opt/ORBIXKESTRELPenwright/KESTRELComponent.so,
+#                              registered in ~/.config/ORBIXKESTRELPenwright/com/<class id>
 # With PENWRIGHT_ROOT set, "~" is $PENWRIGHT_ROOT/home and the common application
 # data folder is $PENWRIGHT_ROOT/appdata, as for the programs themselves.
 #   tools/install.sh               build what is missing, then install
@@ -27,11 +29,14 @@ else
 fi
 program_dir=$home_dir/.local/opt/ORBIXKESTRELPenwright
 data_dir=$appdata/ORBIXKESTRELPenwrightMain
+registry_dir=$home_dir/.config/ORBIXKESTRELPenwright/com
+component_class='{C55E212B-0F1B-4C91-BB31-5345E9D246D4}'
 
 if [ "${1:-}" = "--uninstall" ]; then
   rm -rf -- "$program_dir"
   # The data folder also holds per-session adapter copies and settings of ours.
   rm -rf -- "$data_dir"
+  rm -f -- "$registry_dir/$component_class"
   echo "Removed $program_dir and $data_dir"
   exit 0
 elif [ -n "${1:-}" ]; then
@@ -41,7 +46,8 @@ fi
 
 programs=(ORBIXKESTRELPenwrightMain ORBIXKESTRELPenwrightMonitor ORBIXKESTRELPenwrightWorker)
 
-if [ ! -x "$build/Penwright/ORBIXKESTRELPenwrightMain" ] || [ ! -f "$build/AdapterProject/ORBIXQXKESTRELATLAdapter.so" ]; then
+if [ ! -x "$build/Penwright/ORBIXKESTRELPenwrightMain" ] || [ ! -f "$build/AdapterProject/ORBIXQXKESTRELATLAdapter.so" ] ||
+   [ ! -f "$build/KestrelComponent/KESTRELComponent.so" ]; then
   bash "$top/tools/build.sh" release
 fi
 
@@ -56,6 +62,14 @@ for p in "${programs[@]}"; do
   [ -n "$src" ] && install -m 0755 "$src" "$program_dir/$p"
 done
 install -m 0755 "$build/AdapterProject/ORBIXQXKESTRELATLAdapter.so" "$program_dir/ORBIXKESTREL/"
+install -m 0755 "$build/KestrelComponent/KESTRELComponent.so" "$program_dir/KESTRELComponent.so"
+# The registry entry names the component's library; the component runtime reads
+# it only when nobody else can write it, so it is private to the user.
+install -d -m 0700 "$registry_dir"
+registry_tmp=$(mktemp "$registry_dir/.entry-XXXXXX")
+printf '%s\n' "$program_dir/KESTRELComponent.so" >"$registry_tmp"
+chmod 0600 "$registry_tmp"
+mv -f -- "$registry_tmp" "$registry_dir/$component_class"
 data=$(find_built data.dat)
 root_ca=$(find_built PenwrightRootCA.crt)
 [ -n "$data" ] || { echo "data.dat was not built" >&2; exit 1; }

@@ -10,6 +10,7 @@ bash tools/build.sh release
 export PENWRIGHT_ROOT=$top/install-root
 mkdir -p "$PENWRIGHT_ROOT"
 bash tools/install.sh
+bash tools/demo-identity.sh
 program_dir=$PENWRIGHT_ROOT/home/.local/opt/ORBIXKESTRELPenwright
 
 cat <<MSG
@@ -20,5 +21,7 @@ Try, from another shell:
        --data-urlencode "Parameter=\$(printf '%s' '{"FunctionName":"PenwrightEcho","PathID":"FF948C39510242A3A0513F39E67240A3","minServerVersion":"1.0.23.1214"}' | base64 -w0)" \\
        https://127.0.0.1:56485/
 (every value of the JSON answer is Base64 text)
+To import a demo PKCS#12 identity, sign with it and verify the signature with curl:
+  bash $top/tools/demo-sign.sh "text to sign"
 MSG
 exec "$program_dir/ORBIXKESTRELPenwrightMain" 0

@@ -52,6 +52,21 @@ std::string ServiceSandbox::sessionCopy(int index) const {
 
 void ServiceSandbox::removeDataDat() { fs::remove(dataFolder() + "/data.dat"); }
 
+void ServiceSandbox::installAdapter(const std::string& path) {
+  copyInto(path, programFolder() + "/ORBIXKESTREL/ORBIXQXKESTRELATLAdapter.so");
+}
+
+void ServiceSandbox::registerComponent(const std::string& path) {
+  const std::string component = programFolder() + "/KESTRELComponent.so";
+  copyInto(path, component);
+  const std::string folder = root() + "/home/.config/ORBIXKESTRELPenwright/com";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  const std::string entry = folder + "/{C55E212B-0F1B-4C91-BB31-5345E9D246D4}";
+  penwright_test::writeFileText(entry, component + "\n");
+  fs::permissions(entry, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 void ServiceSandbox::start(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv{programFolder() + "/ORBIXKESTRELPenwrightMain"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());

@@ -40,6 +40,12 @@ class ServiceSandbox {
 
   void removeDataDat();
 
+  // Replaces the installed adapter (the fixture by default) with the library at
+  // path; call before start().
+  void installAdapter(const std::string& path);
+  // Registers the library at path as the KESTREL component, as the installer does.
+  void registerComponent(const std::string& path);
+
   // Starts the service with the given arguments (the Keeper passes one).
   void start(const std::vector<std::string>& arguments = {"0"});
   // Waits for "initialization: Success"; false when the process ended or the
