@@ -3,7 +3,6 @@
 #include <openssl/err.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -14,12 +13,6 @@
 
 namespace kestrel {
 namespace {
-
-bool sandboxed() {
-  // The same rule the platform layer applies: only an absolute path counts.
-  const char* root = std::getenv("PENWRIGHT_ROOT");
-  return root != nullptr && root[0] == '/';
-}
 
 bool isAnchorFileName(const std::string& name) {
   auto endsWith = [&](const char* suffix) {
@@ -33,7 +26,8 @@ bool isAnchorFileName(const std::string& name) {
 
 StorePtr loadTrustAnchors() {
   StorePtr store(required(X509_STORE_new(), "X509_STORE_new"));
-  if (!sandboxed()) X509_STORE_set_default_paths(store.get());
+  // In a sandbox only its own trust folder counts, so tests decide what is trusted.
+  if (!platform::sandboxRoot()) X509_STORE_set_default_paths(store.get());
 
   std::error_code error;
   std::vector<std::string> files;

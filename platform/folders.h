@@ -7,6 +7,10 @@
 
 namespace platform {
 
+// The sandbox folder when PENWRIGHT_ROOT is set to an absolute path; nullopt
+// when the real places are used.
+std::optional<std::string> sandboxRoot();
+
 // Machine-wide settings folder: /etc, or $PENWRIGHT_ROOT/etc.
 std::string windowsDirectory();
 

@@ -117,6 +117,8 @@ std::optional<std::string> desktopFromUserDirs(const std::string& file, const st
 
 }  // namespace
 
+std::optional<std::string> sandboxRoot() { return detail::penwrightRoot(); }
+
 std::string windowsDirectory() {
   if (auto root = detail::penwrightRoot()) return *root + "/etc";
   return "/etc";

@@ -19,19 +19,23 @@ TEST_F(FoldersTest, EveryFolderLivesUnderTheRoot) {
   EXPECT_EQ(platform::desktopDirectory(), root() + "/home/Desktop");
   EXPECT_EQ(platform::machineLockDirectory(), root() + "/lock");
   EXPECT_EQ(platform::trustAnchorDirectory(), root() + "/trust");
+  EXPECT_EQ(platform::sandboxRoot(), root());
 }
 
 TEST_F(FoldersTest, TrailingSlashOfTheRootIsIgnored) {
   setenv("PENWRIGHT_ROOT", (root() + "/").c_str(), 1);
   EXPECT_EQ(platform::windowsDirectory(), root() + "/etc");
+  EXPECT_EQ(platform::sandboxRoot(), root());
 }
 
 TEST_F(FoldersTest, RelativeOrEmptyRootIsIgnored) {
   setenv("PENWRIGHT_ROOT", "relative/root", 1);
   EXPECT_EQ(platform::windowsDirectory(), "/etc");
   EXPECT_EQ(platform::trustAnchorDirectory(), "/usr/local/share/ca-certificates");
+  EXPECT_EQ(platform::sandboxRoot(), std::nullopt);
   setenv("PENWRIGHT_ROOT", "", 1);
   EXPECT_EQ(platform::windowsDirectory(), "/etc");
+  EXPECT_EQ(platform::sandboxRoot(), std::nullopt);
 }
 
 TEST_F(FoldersTest, UserTempIsCreatedPrivate) {
