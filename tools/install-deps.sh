@@ -13,6 +13,7 @@ packages=(
   xvfb x11-utils jq
   libssl-dev libxmlsec1-dev libp11-dev libpcsclite-dev pcscd
   softhsm2 p11-kit p11-kit-modules opensc
+  libsystemd-dev python3-dbusmock
 )
 
 missing=()
