@@ -17,8 +17,10 @@
 #include "PenwrightSession/PenwrightSession.h"
 #include "PenwrightUtil/DebugEvent.h"
 #include "PenwrightUtil/Log.h"
+#include "PenwrightUtil/MessageChannel.h"
 #include "PenwrightUtil/OsInfo.h"
 #include "PenwrightUtil/Paths.h"
+#include "PenwrightUtil/SessionNotifications.h"
 #include "PenwrightUtil/Text.h"
 #include "PenwrightUtil/Wait.h"
 #include "forensic/ServiceCrashHandler.h"
@@ -163,8 +165,12 @@ void startUp(Service& service, bool crashRestart) {
   logEnvironment();
 
   setServiceProcessId(platform::currentProcessId());
-  // PenwrightFinal becomes the stop, restart and final function of control
-  // messaging here, once control messaging is part of the service.
+  // No start function and no session-away flag: a locked or disconnected
+  // session ends the service, and the Keeper starts it again later.
+  setStopFunction(PenwrightFinal);
+  setRestartFunction(PenwrightFinal);
+  setFinalFunction(PenwrightFinal);
+  attachSessionNotifications();
 
   service.executePath = getModuleDirectory().value_or(std::u16string());
   if (service.executePath.empty()) throw StartupFailure("Extract execute path: Failed", 2);
@@ -174,8 +180,7 @@ void startUp(Service& service, bool crashRestart) {
 
   parsePorts(service);
 
-  // The message receivers on "ORBIXKESTRELPenwrightMain.exe" start here once
-  // control messaging is part of the service.
+  startMessageReceivers(kExecutableName);
 
   std::optional<std::string> dataFolderName = replaceAll(kExecutableName, ".exe", "");
   if (dataFolderName) {
@@ -193,8 +198,8 @@ void startUp(Service& service, bool crashRestart) {
   logNormal("Cert filepath: ", certificatePath.c_str());
   std::optional<std::string> certificate = readCertificate(certificatePath);
   if (!certificate || certificate->empty()) {
-    // The Stop instruction to "ORBIXKESTRELPenwrightMonitor.exe" goes here once
-    // control messaging is part of the service.
+    // Without a certificate a restart cannot help: the Monitor stops keeping us.
+    sendMainStopToMonitor();
     throw StartupFailure("getCert: Failed", 2);
   }
 
@@ -234,7 +239,7 @@ void reportFailure(const char* text) {
 }
 
 void shutDown(Service& service) {
-  // The message receivers stop here once control messaging is part of the service.
+  stopMessageReceivers();
   for (int i = 0; i < kPortCount; ++i) {
     stopListener(service.ipv4[i]);
     service.ipv4[i] = nullptr;
