@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -95,7 +96,10 @@ void runAdapterCall(SessionTableLock& lock, int index, const PenwrightJsonMap* r
   char* answer = nullptr;
   {
     SessionCall running(index);
+    std::mutex* oneAtATime = sessionCallMutex(lock, index);
     lock.unlock();
+    std::unique_lock<std::mutex> callLock;
+    if (oneAtATime != nullptr) callLock = std::unique_lock<std::mutex>(*oneAtATime);
     std::optional<TopWindowRaising> raising;
     if (getJsonBool(request, "topuidetect")) {
       logNormal("Set top component UI: ", "Enable");

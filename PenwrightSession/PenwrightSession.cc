@@ -60,6 +60,10 @@ struct SessionSlot {
   // release that has begun (it waits for inUse to reach 0).
   int inUse = 0;
   bool releasing = false;
+  // Calls into one adapter copy run one at a time: the copy keeps per-call
+  // state (the key check) and its release frees what a running call reads.
+  // Requests of one session can arrive on several listeners at once.
+  std::mutex callMutex;
 };
 
 struct SessionTable {
@@ -512,6 +516,11 @@ AdapterEntryPoints beginSessionCall(const SessionTableLock&, int index) {
   if (slot.releasing || !slot.entry.bound()) return {};
   ++slot.inUse;
   return slot.entry;
+}
+
+std::mutex* sessionCallMutex(const SessionTableLock&, int index) {
+  if (index < 0 || index >= kSessionSlotCount) return nullptr;
+  return &table().slots[index].callMutex;
 }
 
 void endSessionCall(int index) {

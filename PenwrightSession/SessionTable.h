@@ -51,6 +51,9 @@ std::optional<std::string> sessionInstallerVersion(const SessionTableLock& lock,
 AdapterEntryPoints beginSessionCall(const SessionTableLock& lock, int index);
 // Takes the table lock itself.
 void endSessionCall(int index);
+// The lock that keeps calls into the slot's library from overlapping; taken
+// after the table lock is let go.
+std::mutex* sessionCallMutex(const SessionTableLock& lock, int index);
 
 // Source of new session ids (newSessionId unless a test sets another; an
 // empty function restores it).

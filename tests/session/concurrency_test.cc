@@ -46,6 +46,22 @@ TEST_F(Concurrency, ReleaseWaitsForTheRunningCall) {
   EXPECT_EQ(fixtureLines(), (std::vector<std::string>{"enter Sleep500", "leave Sleep500", "Penwright_Release -3 true"}));
 }
 
+// Two listeners carrying requests of one session at once: the second call
+// into the session's adapter copy starts only after the first returned.
+TEST_F(Concurrency, CallsIntoOneSessionDoNotOverlap) {
+  std::string id = openEcho();
+  std::string first, second;
+  std::thread a([&] { first = call({{"SessionId", id}, {"FunctionName", "Sleep300"}}); });
+  ASSERT_TRUE(waitForFixture("enter Sleep300"));
+  std::thread b([&] { second = call({{"SessionId", id}, {"FunctionName", "Sleep200"}}); });
+  a.join();
+  b.join();
+  EXPECT_EQ(first, "Sleep300");
+  EXPECT_EQ(second, "Sleep200");
+  EXPECT_EQ(fixtureLines(),
+            (std::vector<std::string>{"enter Sleep300", "leave Sleep300", "enter Sleep200", "leave Sleep200"}));
+}
+
 TEST_F(Concurrency, EvictionWaitsForTheRunningCallOfTheOldest) {
   std::vector<std::string> ids;
   for (int i = 0; i < kSessionSlotCount; ++i) ids.push_back(openEcho());
