@@ -1,17 +1,21 @@
 #include "KestrelComponent/Component.h"
 
 #include <openssl/err.h>
+#include <openssl/x509v3.h>
 
 #include <new>
 #include <string_view>
 #include <vector>
 
+#include "KestrelComponent/BinaryText.h"
 #include "KestrelComponent/BstrText.h"
 #include "KestrelComponent/CertificateFields.h"
 #include "KestrelComponent/CertificateRequest.h"
 #include "KestrelComponent/CertificateText.h"
+#include "KestrelComponent/CmsEnvelope.h"
 #include "KestrelComponent/CmsVerify.h"
 #include "KestrelComponent/DataEncoding.h"
+#include "KestrelComponent/PasswordCipher.h"
 #include "KestrelComponent/HashAlgorithm.h"
 #include "KestrelComponent/PemCodec.h"
 #include "KestrelComponent/Pkcs12Import.h"
@@ -436,6 +440,110 @@ KESTREL_FIELD_METHOD(CAPICertGetNotBefore, CertificateField::kNotBefore)
 KESTREL_FIELD_METHOD(CAPICertGetNotAfter, CertificateField::kNotAfter)
 
 #undef KESTREL_FIELD_METHOD
+
+// ---- Encryption ----
+
+namespace {
+
+// bData of the encryption methods: its UTF-8, or with kEnvelopeBase64 the
+// bytes its Base64 stands for.
+Status envelopeData(BSTR data, int32_t flags, SecretText* bytes) {
+  SecretText text;
+  if (!utf8FromBstr(data, &text)) return kInvalidParameter;
+  if (!(flags & kEnvelopeBase64)) {
+    bytes->value().swap(text.value());
+    return {};
+  }
+  bytes->value().reserve(text.value().size());
+  return base64Decode(text.value(), &bytes->value()) ? Status() : Status(kInvalidParameter);
+}
+
+}  // namespace
+
+HRESULT KestrelObject::CAPIEncrypt(BSTR strSubject, LONG istore, LONG, BSTR bData, LONG Flags, LONG iKeyUsage,
+                                   BSTR* result) {
+  return textMethod(result, [&](std::string* out) -> Status {
+    Arguments args;
+    Selection selection;
+    selection.subject = args.text(strSubject);
+    selection.keyUsage = iKeyUsage;
+    // A subject of blanks would pick a recipient nearly at random.
+    if (!args.valid() || blank(selection.subject)) return kInvalidParameter;
+    if (istore == 1)
+      selection.provider = kSoftwareProviderName;
+    else if (istore != 0)
+      return kInvalidParameter;
+    SecretText bytes;
+    Status status = envelopeData(bData, Flags, &bytes);
+    if (!status.ok()) return status;
+    std::vector<CertificateEntry> matches = providers().find(selection);
+    if (matches.empty()) return kCertNotFound;
+    return sealEnvelope(matches.front().certificate.get(), bytes.value(), Flags, out);
+  });
+}
+
+HRESULT KestrelObject::CAPICertEncrypt(BSTR strCert, BSTR bData, LONG iFlags, BSTR* result) {
+  return textMethod(result, [&](std::string* out) -> Status {
+    Arguments args;
+    std::string text = args.text(strCert);
+    if (!args.valid()) return kInvalidParameter;
+    SecretText bytes;
+    Status status = envelopeData(bData, iFlags, &bytes);
+    if (!status.ok()) return status;
+    X509Ptr recipient;
+    status = decodeCertificate(text, &recipient);
+    if (!status.ok()) return status;
+    return sealEnvelope(recipient.get(), bytes.value(), iFlags, out);
+  });
+}
+
+HRESULT KestrelObject::CAPIDecrypt(BSTR strCipher, LONG Flags, LONG iKeyUsage, BSTR* result) {
+  return textMethod(result, [&](std::string* out) -> Status {
+    Arguments args;
+    std::string cipher = args.text(strCipher);
+    if (!args.valid()) return kInvalidParameter;
+    const Identity* identity = session_.identity();
+    if (identity != nullptr && iKeyUsage != 0) {
+      uint32_t usage = X509_get_key_usage(identity->certificate.get());
+      if ((usage & static_cast<uint32_t>(iKeyUsage)) != static_cast<uint32_t>(iKeyUsage)) return kKeyUsageMismatch;
+    }
+    SecretText plain;
+    Status status = openEnvelope(cipher, identity, &plain);
+    if (!status.ok()) return status;
+    if (Flags & kEnvelopeBase64) {
+      *out = base64Encode(plain.value());
+    } else {
+      out->reserve(plain.value().size());
+      out->assign(plain.value());
+    }
+    return {};
+  });
+}
+
+HRESULT KestrelObject::CAPISymmetricEncrypt(LONG iAlgor, BSTR strPasswd, BSTR bData, BSTR* result) {
+  return textMethod(result, [&](std::string* out) -> Status {
+    SecretText password;
+    SecretText data;
+    if (!utf8FromBstr(strPasswd, &password) || !utf8FromBstr(bData, &data)) return kInvalidParameter;
+    return passwordEncrypt(iAlgor, password.value(), data.value(), out);
+  });
+}
+
+HRESULT KestrelObject::CAPISymmetricDecrypt(LONG iAlgor, BSTR strPasswd, BSTR cipher, BSTR* result) {
+  return textMethod(result, [&](std::string* out) -> Status {
+    Arguments args;
+    std::string text = args.text(cipher);
+    SecretText password;
+    if (!utf8FromBstr(strPasswd, &password) || !args.valid()) return kInvalidParameter;
+    SecretText plain;
+    Status status = passwordDecrypt(iAlgor, password.value(), text, &plain);
+    if (status.ok()) {
+      out->reserve(plain.value().size());
+      out->assign(plain.value());
+    }
+    return status;
+  });
+}
 
 // ---- Encoding ----
 

@@ -33,27 +33,7 @@ HRESULT KestrelObject::KESTRELIFXSign(BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, LONG, 
   return notImplemented(result);
 }
 
-HRESULT KestrelObject::CAPIEncrypt(BSTR, LONG, LONG, BSTR, LONG, LONG, BSTR* result) {
-  return notImplemented(result);
-}
-
-HRESULT KestrelObject::CAPIDecrypt(BSTR, LONG, LONG, BSTR* result) {
-  return notImplemented(result);
-}
-
 HRESULT KestrelObject::CAPIExportPKCS12(BSTR, LONG, LONG, BSTR, BSTR, BSTR, LONG* result) {
-  return notImplemented(result);
-}
-
-HRESULT KestrelObject::CAPISymmetricEncrypt(LONG, BSTR, BSTR, BSTR* result) {
-  return notImplemented(result);
-}
-
-HRESULT KestrelObject::CAPISymmetricDecrypt(LONG, BSTR, BSTR, BSTR* result) {
-  return notImplemented(result);
-}
-
-HRESULT KestrelObject::CAPICertEncrypt(BSTR, BSTR, LONG, BSTR* result) {
   return notImplemented(result);
 }
 

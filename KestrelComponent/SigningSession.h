@@ -27,6 +27,8 @@ class SigningSession {
   // their Providers lives, so clear before releasing it).
   void clear() { identity_.reset(); }
   bool active() const { return identity_ != nullptr; }
+  // The kept identity, or null (CAPIDecrypt opens envelopes with it).
+  const Identity* identity() const { return identity_.get(); }
 
  private:
   std::unique_ptr<Identity> identity_;
