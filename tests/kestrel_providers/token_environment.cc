@@ -23,10 +23,10 @@ class TokenEnvironment : public ::testing::Environment {
     folder_ = pattern;
     token_ = std::make_unique<kestrel_test::SoftToken>(folder_, kTokenLabel, kTokenPin);
     if (!token_->ok()) return;
-    for (const TokenIdentitySpec& spec : kTokenIdentities) {
+    for (const TokenIdentityPlan& plan : kTokenIdentities) {
       kestrel_test::TestIdentity identity =
-          pki().issue(std::string("CN=") + spec.commonName + ",O=Penwright Tests,C=TW", spec.keyType);
-      if (!token_->store(identity, spec.idHex, spec.commonName)) return;
+          pki().issue(std::string("CN=") + plan.commonName + ",O=Penwright Tests,C=TW", plan.keyType);
+      if (!token_->store(identity, plan.idHex, plan.commonName)) return;
     }
     gTokenReady = true;
   }

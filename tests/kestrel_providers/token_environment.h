@@ -19,12 +19,12 @@ inline constexpr const char* kTokenLabel = "Penwright Token";
 inline constexpr const char* kTokenPin = "1234";
 
 // Identities on the token: subject CN, key type, object id.
-struct TokenIdentitySpec {
+struct TokenIdentityPlan {
   const char* commonName;
   const char* keyType;
   const char* idHex;
 };
-inline constexpr TokenIdentitySpec kTokenIdentities[] = {
+inline constexpr TokenIdentityPlan kTokenIdentities[] = {
     {"Token Alice", "RSA", "a1"},
     {"Token Bob", "EC", "b2"},
     {"Token Carol", "RSA", "c3"},  // the removal test deletes it
