@@ -5,7 +5,9 @@
 // with an empty text (null BSTR) or the error code as the number output;
 // only a failure of the component itself (memory, a library failing without
 // an input reason, a null out pointer) gives a failing HRESULT. Methods the
-// component does not offer yet answer E_NOTIMPL (ComponentPending.cc).
+// component does not offer yet answer E_NOTIMPL (ComponentPending.h).
+// The methods are defined by group: Component.cc (core), ComponentXml.cc,
+// ComponentDocuments.cc, ComponentFiles.cc and ComponentTokens.cc.
 #pragma once
 
 #include <atomic>
@@ -201,6 +203,15 @@ class KestrelObject final : public IKestrelComponent {
   SigningSession session_;
   X509Ptr verifiedSigner_;
   std::string verifiedSignerInfo_;
+
+  // ---- State of the XML and document signatures (ComponentXml.cc, ComponentDocuments.cc) ----
+
+
+  // ---- State of keys and files (ComponentFiles.cc) ----
+
+
+  // ---- State of multi-signature, raw signatures and session settings (ComponentTokens.cc) ----
+
 };
 
 }  // namespace kestrel
