@@ -197,7 +197,10 @@ Status KestrelObject::sign(BSTR data, BSTR encoding, BSTR subject, BSTR issuer, 
   SecretText bytes;
   Status status = encodedBytes(data, encodingName, &bytes);
   if (!status.ok()) return status;
-  return session_.sign(providers(), selection, pinText.value(), bytes.value(), digest, flags, base64);
+  auto identity = std::make_unique<Identity>();
+  status = openIdentity(selection, pinText.value(), identity.get());
+  if (!status.ok()) return status;
+  return session_.sign(std::move(identity), bytes.value(), digest, flags, base64);
 }
 
 HRESULT KestrelObject::CAPISign(BSTR bData, BSTR bEncoding, BSTR bSubject, BSTR bIssuer, BSTR bProvider, BSTR bPIN,

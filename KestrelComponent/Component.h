@@ -191,6 +191,10 @@ class KestrelObject final : public IKestrelComponent {
   HRESULT statusMethod(Body&& body) noexcept;
 
   Providers& providers();
+  // Opens the identity selection finds: with pin, or when pin is empty and the
+  // key needs one, with the PIN the user gives in the PIN dialog (kCancelled
+  // when there is no answer). ComponentTokens.cc.
+  Status openIdentity(const Selection& selection, const std::string& pin, Identity* identity);
   Status sign(BSTR data, BSTR encoding, BSTR subject, BSTR issuer, BSTR provider, BSTR pin, LONG flags,
               LONG keyUsage, BSTR readerName, BSTR readerList, std::string* base64);
 

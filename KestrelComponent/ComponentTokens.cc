@@ -4,8 +4,23 @@
 
 #include "KestrelComponent/ComponentMethods.h"
 #include "KestrelComponent/ComponentPending.h"
+#include "KestrelComponent/PinPrompt.h"
 
 namespace kestrel {
+
+Status KestrelObject::openIdentity(const Selection& selection, const std::string& pin, Identity* identity) {
+  ErrorCode code = providers().open(selection, pin, identity);
+  if (code != kWrongPin || !pin.empty()) return code;
+  PinRequest request;
+  request.title = "KESTREL";
+  request.description = selection.provider.empty() ? "Enter the PIN of the signing key." :
+                                                     "Enter the PIN of " + selection.provider + ".";
+  request.prompt = "PIN:";
+  SecretText asked;
+  Status status = askPin(request, &asked);
+  if (!status.ok()) return status;
+  return providers().open(selection, asked.value(), identity);
+}
 
 HRESULT KestrelObject::Init(BSTR, BSTR, LONG* result) {
   return notImplemented(result);

@@ -28,6 +28,7 @@ enum ErrorCode : int32_t {
   kNoSignContext = 5016,      // an update call without an earlier signature
   kKeyUsageMismatch = 5017,   // signer certificate lacks the requested key usage
   kAlreadyExists = 5018,      // the identity is already in the store
+  kCancelled = 5019,          // the user cancelled a dialog, or no dialog could be shown
 };
 
 }  // namespace kestrel

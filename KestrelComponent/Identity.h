@@ -71,6 +71,10 @@ struct Identity {
   std::string provider;
 };
 
+// A second owner of the same certificate, chain and key (reference counts
+// only; nothing is copied), for keeping an opened identity across calls.
+Identity shareIdentity(const Identity& identity);
+
 class Providers {
  public:
   Providers();

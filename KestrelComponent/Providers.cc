@@ -190,3 +190,25 @@ ErrorCode Providers::acceptCertificate(X509* certificate, const std::vector<X509
 }
 
 }  // namespace kestrel
+
+namespace kestrel {
+
+Identity shareIdentity(const Identity& identity) {
+  Identity shared;
+  if (identity.certificate) {
+    X509_up_ref(identity.certificate.get());
+    shared.certificate.reset(identity.certificate.get());
+  }
+  for (const X509Ptr& member : identity.chain) {
+    X509_up_ref(member.get());
+    shared.chain.emplace_back(member.get());
+  }
+  if (identity.key) {
+    EVP_PKEY_up_ref(identity.key.get());
+    shared.key.reset(identity.key.get());
+  }
+  shared.provider = identity.provider;
+  return shared;
+}
+
+}  // namespace kestrel

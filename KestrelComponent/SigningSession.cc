@@ -4,12 +4,10 @@
 
 namespace kestrel {
 
-Status SigningSession::sign(Providers& providers, const Selection& selection, const std::string& pin,
-                            std::string_view data, const EVP_MD* digest, int32_t flags, std::string* base64) {
+Status SigningSession::sign(std::unique_ptr<Identity> identity, std::string_view data, const EVP_MD* digest,
+                            int32_t flags, std::string* base64) {
   clear();
   base64->clear();
-  auto identity = std::make_unique<Identity>();
-  if (ErrorCode code = providers.open(selection, pin, identity.get()); code != kOk) return code;
   Status status = cmsSign(data, *identity, digest, flags, base64);
   if (status.ok()) identity_ = std::move(identity);
   return status;

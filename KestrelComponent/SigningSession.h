@@ -17,10 +17,10 @@ namespace kestrel {
 
 class SigningSession {
  public:
-  // Opens the identity selection finds with pin and signs data with it; the
-  // identity is kept only when the signature was made.
-  Status sign(Providers& providers, const Selection& selection, const std::string& pin, std::string_view data,
-              const EVP_MD* digest, int32_t flags, std::string* base64);
+  // Signs data with identity (opened by the caller) and keeps the identity
+  // when the signature was made.
+  Status sign(std::unique_ptr<Identity> identity, std::string_view data, const EVP_MD* digest, int32_t flags,
+              std::string* base64);
   // Signs data with the kept identity; kNoSignContext without one.
   Status update(std::string_view data, const EVP_MD* digest, int32_t flags, std::string* base64);
   // Forgets the identity (its key is freed; token keys stay valid only while
