@@ -170,6 +170,27 @@ TEST_F(RawSignature, RefusedArgumentsLeaveNothingToRead) {
   EXPECT_EQ(pureSign("data", "Alice", kPassword, 0, 0, "", ""), kestrel::kNotSupported);
 }
 
+TEST_F(RawSignature, ReaderArgumentsSelectTheToken) {
+  ASSERT_TRUE(tokenReady());
+  struct Case {
+    const char* name;
+    std::string reader, readers;
+    LONG code;
+  } cases[] = {
+      {"its slot", "softhsm SLOT", "", 0},
+      {"its slot in a list", "", "Nowhere;SoftHSM slot;", 0},
+      {"another reader", "No Such Reader", "", kestrel::kCertNotFound},
+      {"a list without its slot", "", "Nowhere;Elsewhere", kestrel::kCertNotFound},
+  };
+  for (const Case& c : cases) {
+    LONG result = -1;
+    ASSERT_EQ(component_->CAPIPureSignEx(Text("data"), nullptr, Text("Token Signer"), nullptr, nullptr,
+                                         Text(kTokenPin), 0, 2, 0, Text(c.reader), Text(c.readers), 0, &result),
+              S_OK);
+    EXPECT_EQ(result, c.code) << c.name;
+  }
+}
+
 TEST_F(RawSignature, UpdateSignsWithTheKeptIdentity) {
   kestrel_test::TestIdentity alice = importNew("CN=Alice,O=Penwright Tests,C=TW", "EC");
   BSTR out = nullptr;
