@@ -19,6 +19,9 @@
 #include "KestrelComponent/ErrorState.h"
 #include "KestrelComponent/Identity.h"
 #include "KestrelComponent/KestrelInterface.h"
+#include "KestrelComponent/MultiSign.h"
+#include "KestrelComponent/RawSignature.h"
+#include "KestrelComponent/ServerAuth.h"
 #include "KestrelComponent/SigningSession.h"
 
 namespace kestrel {
@@ -215,6 +218,13 @@ class KestrelObject final : public IKestrelComponent {
 
 
   // ---- State of multi-signature, raw signatures and session settings (ComponentTokens.cc) ----
+  // Each holds the providers its token keys need, so it may outlive providers_.
+  KeptIdentities multiSign_;     // MultiSignInit
+  KeptIdentities tokenSign_;     // CAPIMultiSignInit
+  RawSigningSession rawSigning_; // CAPIPureSignEx
+  ServerAuth serverAuth_;        // Init, GetServerAuth, VerifyServerResponse
+  // DetectReplug(Ex): waits without the token-use lock.
+  Status detectReplug(BSTR provider, BSTR readerNames, LONG seconds);
 
 };
 

@@ -95,6 +95,8 @@ class Providers {
   // password; token: the user PIN). kCertNotFound, kWrongPin, kPinLocked,
   // kProviderNotFound as the case may be.
   ErrorCode open(const Selection& selection, const std::string& pin, Identity* identity);
+  // Opens the key of one entry of find() with pin, as open() does for the best.
+  ErrorCode openEntry(const CertificateEntry& entry, const std::string& pin, Identity* identity);
 
   // Copies a PKCS#12 file (checked with password) into the software store.
   ErrorCode importPkcs12(const std::string& der, const std::string& password);
@@ -119,6 +121,9 @@ class Providers {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Whether the entry fits the selection (the rules of Selection).
+bool selectionMatches(const CertificateEntry& entry, const Selection& selection);
 
 // Case-insensitive (full Unicode simple case folding) substring test of UTF-8 texts.
 bool containsIgnoringCase(const std::string& haystack, const std::string& needle);

@@ -129,10 +129,14 @@ ErrorCode Providers::open(const Selection& selection, const std::string& pin, Id
   if (!identity) return kInvalidParameter;
   std::vector<CertificateEntry> entries = find(selection);
   if (entries.empty()) return impl_->nothingFound(selection);
-  CertificateEntry& best = entries.front();
-  if (best.reader.empty() && best.provider == kSoftwareProviderName)
-    return impl_->store.open(best.location, pin, identity);
-  return impl_->tokens.open(best.provider, best.certificate.get(), pin, identity);
+  return openEntry(entries.front(), pin, identity);
+}
+
+ErrorCode Providers::openEntry(const CertificateEntry& entry, const std::string& pin, Identity* identity) {
+  if (!identity || !entry.certificate) return kInvalidParameter;
+  if (entry.reader.empty() && entry.provider == kSoftwareProviderName)
+    return impl_->store.open(entry.location, pin, identity);
+  return impl_->tokens.open(entry.provider, entry.certificate.get(), pin, identity);
 }
 
 ErrorCode Providers::importPkcs12(const std::string& der, const std::string& password) {
@@ -187,6 +191,10 @@ ErrorCode Providers::acceptCertificate(X509* certificate, const std::vector<X509
   result = impl_->tokens.acceptCertificate(certificate, token, idHex);
   if (result == kOk && deleteRequest) impl_->store.dropTokenRequest(publicKey);
   return result;
+}
+
+bool selectionMatches(const CertificateEntry& entry, const Selection& selection) {
+  return entry.certificate && matches(entry, selection);
 }
 
 }  // namespace kestrel

@@ -271,6 +271,9 @@ struct TokenProviders::Impl {
       // refused, and so is every PIN after it until the keys are back and
       // the token is logged out: no guessing past the token's retry counter.
       if (known.matches(pin)) return kOk;
+      // No PIN is no guess (the caller asks the user and comes back with
+      // one): it must not cost the login other holders rely on.
+      if (pin.empty()) return kWrongPin;
       known.forget();
       return kWrongPin;
     }

@@ -47,7 +47,6 @@ TEST(KestrelObject, DispatchAndPendingMethodsAreNotImplemented) {
   LONG number = 99;
   EXPECT_EQ(component->CAPIExportPKCS12(nullptr, 0, 0, nullptr, nullptr, nullptr, &number), E_NOTIMPL);
   EXPECT_EQ(number, 0);
-  EXPECT_EQ(component->CAPIMultiSignEnd(0), E_NOTIMPL);
   EXPECT_EQ(component->CAPI_ReadFile(nullptr, 0, nullptr), E_NOTIMPL);
 }
 
