@@ -331,10 +331,17 @@ export async function encryptValue(text, shareSecret, ivHex = VALUE_IV_HEX) {
   return bytesToHex(new Uint8Array(cipher));
 }
 
+// The service's JSON reader decodes only the escapes \r, \n, \t, \" and three
+// \u00xx ones, one kind after the other: a backslash arrives doubled (or, before
+// an "n", as a line feed) and other control characters as escape text. Texts
+// holding them travel as Base64 instead, so they arrive unchanged.
+const MANGLED_BY_SERVICE = /[\\\x00-\x08\x0b\x0c\x0e-\x1f]/;
+
 /**
  * The request object the service reads: every argument as text, protected
- * values replaced by their prepared form and their flag keys. Arguments that
- * are null or undefined are left out.
+ * values replaced by their prepared form and their flag keys (texts with a
+ * backslash or a control character other than tab, line feed and carriage
+ * return go as Base64). Arguments that are null or undefined are left out.
  */
 export async function buildRequest(fields) {
   const request = {};
@@ -354,6 +361,9 @@ export async function buildRequest(fields) {
       request[`${key}_PenwrightEncryptFlag`] = 'true';
     } else if (typeof value === 'object') {
       throw new PenwrightError(5001, String(fields.FunctionName || key), `Argument ${key} is not a text or number`);
+    } else if (typeof value === 'string' && MANGLED_BY_SERVICE.test(value)) {
+      request[key] = base64Encode(encoder.encode(value));
+      request[`${key}_PenwrightBase64Flag`] = 'true';
     } else {
       request[key] = String(value);
     }
@@ -517,7 +527,8 @@ export class Penwright {
   /** Every component function as a method: pw.functions.CAPISign({ ... }). */
   get functions() {
     return new Proxy({}, {
-      get: (target, name) => (typeof name === 'string' ? (args) => this.call(name, args) : undefined),
+      // Not "then": the proxy must not look like a promise to await.
+      get: (target, name) => (typeof name === 'string' && name !== 'then' ? (args) => this.call(name, args) : undefined),
     });
   }
 

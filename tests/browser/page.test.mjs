@@ -237,19 +237,24 @@ describe('the library in Chromium', () => {
 
   test('protected values reach the component decoded', async () => {
     const { context, page, requests } = await openPage();
-    const text = 'C:\\Users\\Zoë\\päy €5';
-    const { value, error } = await inPage(page, async (penwright, pw, plain) => {
+    const text = 'C:\\Users\\Zoë\\new €5';
+    const quoted = 'Zoë said "hi"\r\n\tbye';
+    const { value, error } = await inPage(page, async (penwright, pw, plain, other) => {
       const encode = (prepared) => pw.call('CAPIEncode', { strData: prepared, strPemTitle: '' });
       return {
         encrypted: await encode(penwright.encrypted(plain)),
         base64: await encode(penwright.asBase64(plain)),
         slashes: await encode(penwright.withSlashes(plain)),
         plain: await encode(plain),
+        quoted: await encode(other),
       };
-    }, text);
+    }, text, quoted);
     assert.equal(error, undefined, JSON.stringify(error));
     const expected = Buffer.from(text).toString('base64');
-    assert.deepEqual(value, { encrypted: expected, base64: expected, slashes: expected, plain: expected });
+    assert.deepEqual(value, {
+      encrypted: expected, base64: expected, slashes: expected, plain: expected,
+      quoted: Buffer.from(quoted).toString('base64'),
+    });
     // The encrypted one travelled as cipher text with its flag and secret only.
     const sent = requests.find((r) => r.json.strData_PenwrightEncryptFlag === 'true');
     assert.match(sent.json.strData, /^[0-9a-f]+$/);

@@ -72,8 +72,13 @@ describe('protected values', () => {
       { v: 'AP8K', v_PenwrightBase64Flag: 'true' }],
     ['slashes', { v: pw.withSlashes('C:\\a\\b') },
       { v: 'C:==PenwrightSlash==a==PenwrightSlash==b', v_PenwrightSlashFlag: 'true' }],
-    ['plain values as text, absent ones left out', { a: 5, b: true, c: 'x', d: null, e: undefined },
-      { a: '5', b: 'true', c: 'x' }],
+    ['plain values as text, absent ones left out', { a: 5, b: true, c: 'x "q"\n\t\r', d: null, e: undefined },
+      { a: '5', b: 'true', c: 'x "q"\n\t\r' }],
+    // The service's JSON reader would double the backslash or keep "\b" as text.
+    ['a text with a backslash goes as Base64', { p: 'C:\\temp\\new' },
+      { p: Buffer.from('C:\\temp\\new').toString('base64'), p_PenwrightBase64Flag: 'true' }],
+    ['a text with a control character goes as Base64', { p: 'a\bb\u0001' },
+      { p: Buffer.from('a\bb\u0001').toString('base64'), p_PenwrightBase64Flag: 'true' }],
   ];
   for (const [name, fields, expected] of cases) {
     test(`request: ${name}`, async () => {
