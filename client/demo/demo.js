@@ -17,7 +17,8 @@ function step(buttonId, outputId, action) {
       output.textContent = (await action()) || 'Done';
       output.className = 'ok';
     } catch (error) {
-      output.textContent = error.code !== undefined ? `Error ${error.code}: ${error.message}` : String(error);
+      // A PenwrightError's message names the function and ends with the code.
+      output.textContent = `Error: ${error.message}`;
       output.className = 'error';
     } finally {
       button.disabled = false;

@@ -342,6 +342,8 @@ describe('the demo page', () => {
     };
     assert.deepEqual(await done('#connect', 'connect-out'), { state: 'ok', text: 'Connected' });
     assert.match(await page.textContent('#versions'), /1\.0\.23\.1214/);
+    // No reader on a test machine is an answer too, not a failure.
+    assert.equal((await done('#list-readers', 'readers-out')).state, 'ok');
     await page.fill('#p12-password', password);
     assert.equal((await done('#import', 'import-out')).state, 'ok');
     assert.equal((await done('#find-certificate', 'certificate-out')).state, 'ok');
@@ -355,7 +357,11 @@ describe('the demo page', () => {
     const request = await done('#create-request', 'request-out');
     assert.equal(request.state, 'ok', request.text);
     assert.match(await page.inputValue('#csr'), /^-----BEGIN CERTIFICATE REQUEST-----\nMII/);
-    // The XML step is not checked: it depends on the component's XML signing.
+    // The XML step must end with an answer; which one depends on the
+    // component's XML signing, so either outcome passes.
+    const xml = await done('#sign-xml', 'xml-out');
+    if (xml.state === 'ok') assert.match(await page.inputValue('#signed-xml'), /Signature/);
+    else assert.match(xml.text, /^Error: KESTRELIFXSign: .* \(\d+\)$/);
     await page.click('#sign');
     await page.waitForFunction(() => document.getElementById('sign-out').className === 'ok');
     await page.click('#verify');
