@@ -94,17 +94,25 @@ before(async () => {
   browser = await chromium.launch({ executablePath: chromiumPath, headless: true, env });
 });
 
+// Ends the service as its keeper would (SIGTERM, SIGKILL after 60 s): its exit
+// code, or the signal's name.
+async function stopService() {
+  if (!service) return null;
+  if (service.exitCode === null && service.signalCode === null) {
+    const ended = new Promise((resolve) => service.once('exit', resolve));
+    service.kill('SIGTERM');
+    const timer = setTimeout(() => service.kill('SIGKILL'), 60000);
+    await ended;
+    clearTimeout(timer);
+  }
+  return service.exitCode ?? service.signalCode;
+}
+
 after(async () => {
   await browser?.close().catch(() => {});
   pageServer?.close();
   otherServer?.close();
-  if (service && service.exitCode === null) {
-    service.kill('SIGTERM');
-    const ended = new Promise((resolve) => service.once('exit', resolve));
-    const timer = setTimeout(() => service.kill('SIGKILL'), 30000);
-    await ended;
-    clearTimeout(timer);
-  }
+  await stopService();
   rmSync(root, { recursive: true, force: true });
 });
 
@@ -369,5 +377,14 @@ describe('the demo page', () => {
     mkdirSync(screenshots, { recursive: true });
     await page.screenshot({ path: join(screenshots, 'demo-signed.png'), fullPage: true });
     await context.close();
+  });
+});
+
+describe('afterwards', () => {
+  // Whatever the pages sent, the service ends cleanly (under the sanitizers
+  // this also catches leaks and memory errors the requests caused).
+  test('the service ends cleanly on SIGTERM', async () => {
+    await browser.close();
+    assert.equal(await stopService(), 0);
   });
 });
