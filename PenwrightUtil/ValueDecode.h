@@ -15,12 +15,10 @@
 
 #include "PenwrightUtil/Json.h"
 #include "PenwrightUtil/SecureText.h"
-
-// The IV pages use to encrypt values: the 16 ASCII bytes "PenwrightValueIV",
-// hex 50 65 6e 77 72 69 67 68 74 56 61 6c 75 65 49 56. It is a shared constant,
-// not a secret; the page-side library must use the same bytes.
-inline constexpr unsigned char kValueIv[16] = {'P', 'e', 'n', 'w', 'r', 'i', 'g', 'h',
-                                               't', 'V', 'a', 'l', 'u', 'e', 'I', 'V'};
+// kValueIv, the IV pages use to encrypt values, comes from the build setting
+// PENWRIGHT_VALUE_IV, which also feeds the page-side library, so the two
+// cannot drift apart. It is a shared constant, not a secret.
+#include "PenwrightUtil/ValueIv.h"
 
 // A share secret must hold at least this many bytes (the AES-256 key).
 inline constexpr size_t kShareSecretMinLength = 32;

@@ -14,6 +14,7 @@ packages=(
   libssl-dev libxmlsec1-dev libp11-dev libpcsclite-dev pcscd
   softhsm2 p11-kit p11-kit-modules opensc
   libsystemd-dev python3-dbusmock
+  chromium libnss3-tools nodejs
 )
 
 missing=()
@@ -22,6 +23,11 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# Debian's nodejs comes without npm; other builds of nodejs carry their own.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"

@@ -4,6 +4,8 @@
 #   data folder (data.dat)     <common application data>/ORBIXKESTRELPenwrightMain/
 #   the KESTREL component      ~/.local/opt/ORBIXKESTRELPenwright/KESTRELComponent.so,
 #                              registered in ~/.config/ORBIXKESTRELPenwright/com/<class id>
+#   the page-side library      ~/.local/opt/ORBIXKESTRELPenwright/client/ (penwright.js,
+#                              its declarations, README.md and the demo page)
 # With PENWRIGHT_ROOT set, "~" is $PENWRIGHT_ROOT/home and the common application
 # data folder is $PENWRIGHT_ROOT/appdata, as for the programs themselves.
 #   tools/install.sh               build what is missing, then install
@@ -70,6 +72,12 @@ registry_tmp=$(mktemp "$registry_dir/.entry-XXXXXX")
 printf '%s\n' "$program_dir/KESTRELComponent.so" >"$registry_tmp"
 chmod 0600 "$registry_tmp"
 mv -f -- "$registry_tmp" "$registry_dir/$component_class"
+# The page-side library with this build's value IV module, and the demo page.
+client_dir=$program_dir/client
+install -d -m 0755 "$client_dir" "$client_dir/demo"
+install -m 0644 "$top/client/penwright.js" "$top/client/penwright.d.ts" "$top/client/README.md" \
+  "$build/client/penwright-value-iv.js" "$client_dir/"
+install -m 0644 "$top/client/demo/index.html" "$top/client/demo/demo.js" "$top/client/demo/demo.css" "$client_dir/demo/"
 data=$(find_built data.dat)
 root_ca=$(find_built PenwrightRootCA.crt)
 [ -n "$data" ] || { echo "data.dat was not built" >&2; exit 1; }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the suite, installs it into install-root/ of
-# the checkout and runs the service in the foreground (Ctrl-C stops it).
+# the checkout and runs the service in the foreground (Ctrl-C stops it), with
+# the demo page served on http://127.0.0.1:$PENWRIGHT_DEMO_PORT (default 56480).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -12,6 +13,13 @@ mkdir -p "$PENWRIGHT_ROOT"
 bash tools/install.sh
 bash tools/demo-identity.sh
 program_dir=$PENWRIGHT_ROOT/home/.local/opt/ORBIXKESTRELPenwright
+demo_port=${PENWRIGHT_DEMO_PORT:-56480}
+demo_url="http://127.0.0.1:$demo_port/demo/?p12=$PENWRIGHT_ROOT/demo/demo-signer.p12"
+
+# The demo page and the library, from the installed copy; stopped with the service.
+node "$top/tools/serve-client.mjs" "$program_dir/client" "$demo_port" >/dev/null &
+demo_pid=$!
+trap 'kill "$demo_pid" 2>/dev/null || true' EXIT
 
 cat <<MSG
 The service listens on https://127.0.0.1:56485, 56585 and 56685 and on [::1] at the same ports.
@@ -23,5 +31,11 @@ Try, from another shell:
 (every value of the JSON answer is Base64 text)
 To import a demo PKCS#12 identity, sign with it and verify the signature with curl:
   bash $top/tools/demo-sign.sh "text to sign"
+
+Demo page (connect, import the demo identity, sign and verify in a browser):
+  $demo_url
+  The identity's password: $PENWRIGHT_ROOT/demo/demo-signer.password
+  Your browser must trust the service's root certificate first, for Chromium:
+  certutil -A -d sql:\$HOME/.pki/nssdb -n "Penwright Root CA" -t "C,," -i $program_dir/PenwrightRootCA.crt
 MSG
-exec "$program_dir/ORBIXKESTRELPenwrightMain" 0
+"$program_dir/ORBIXKESTRELPenwrightMain" 0

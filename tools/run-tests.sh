@@ -34,10 +34,12 @@ run_ctest() {
 
 echo "== normal build"
 bash tools/build.sh release
+bash tools/install-npm.sh build
 run_ctest build PENWRIGHT_TEST_FLAVOUR=normal
 
 echo "== sanitizer build (ASan + UBSan)"
 bash tools/build.sh sanitize
+bash tools/install-npm.sh build-sanitize
 run_ctest build-sanitize ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
