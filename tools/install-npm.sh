@@ -7,7 +7,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 prefix=$build/npm
-playwright_version=1.66.0
+playwright_version=1.61.0
 
 installed=$(node -p "require('$prefix/node_modules/playwright-core/package.json').version" 2>/dev/null || true)
 [ "$installed" = "$playwright_version" ] && exit 0

@@ -3,6 +3,7 @@
 // service (a fetch that answers like the service does).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { webcrypto } from 'node:crypto';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -18,6 +19,9 @@ const folder = mkdtempSync(join(tmpdir(), 'penwright-client-'));
 copyFileSync(join(source, 'client/penwright.js'), join(folder, 'penwright.js'));
 copyFileSync(join(build, 'client/penwright-value-iv.js'), join(folder, 'penwright-value-iv.js'));
 after(() => rmSync(folder, { recursive: true, force: true }));
+// Node 18 has WebCrypto only as a module export; browsers and Node 20 have it global.
+if (!globalThis.crypto) globalThis.crypto = webcrypto;
+
 const pw = await import(pathToFileURL(join(folder, 'penwright.js')).href);
 const { VALUE_IV_HEX } = await import(pathToFileURL(join(folder, 'penwright-value-iv.js')).href);
 
