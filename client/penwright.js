@@ -4,7 +4,7 @@
 // Penwright service listens on the loopback interface in front of it. This
 // module finds the service, keeps one session with it, sends requests the way
 // the service reads them and turns its answers back into plain values. No
-// dependencies; it runs in any current browser (and in Node 18 or later).
+// dependencies; it runs in any current browser (and in Node 19 or later, where WebCrypto is global).
 //
 //   import { Penwright } from './penwright.js';
 //   const pw = new Penwright();
