@@ -14,6 +14,7 @@ packages=(
   libssl-dev libxmlsec1-dev libp11-dev libpcsclite-dev pcscd
   softhsm2 p11-kit p11-kit-modules opensc
   libsystemd-dev python3-dbusmock
+  libgtk-3-dev pinentry-gtk2
 )
 
 missing=()
