@@ -248,6 +248,32 @@ TEST_F(WritePlaces, AFolderReachedThroughTheHomeItselfIsFine) {
   EXPECT_TRUE(exists(docs_ + "/slash.p12"));
 }
 
+TEST_F(Files, NullOutputsAreRefused) {
+  EXPECT_EQ(component_->CAPIExportPKCS12(nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(component_->CAPIChangeP12Pwd(nullptr, nullptr, nullptr, 0, nullptr), E_POINTER);
+  EXPECT_EQ(component_->CAPIPFXSign(nullptr, nullptr, nullptr, 0, 0, nullptr), E_POINTER);
+  EXPECT_EQ(component_->CAPIPFXImportSC(nullptr, nullptr, nullptr, 0, nullptr), E_POINTER);
+  EXPECT_EQ(component_->CAPIRegisterCertificate(nullptr, 0, nullptr), E_POINTER);
+  EXPECT_EQ(component_->CAPIUnRegisterCertificate(nullptr, 0, nullptr), E_POINTER);
+  EXPECT_EQ(component_->CAPI_GetFilePath(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(component_->CAPI_ReadFile(nullptr, 0, nullptr), E_POINTER);
+}
+
+TEST_F(Files, TextsThatAreNotUtf16AreRefused) {
+  const char16_t lone[] = {0xD800, 0};
+  BSTR broken = SysAllocString(lone);
+  LONG result = -1;
+  EXPECT_EQ(component_->CAPIExportPKCS12(broken, 0, 0, Text("x"), Text(docs_), Text("a.p12"), &result), S_OK);
+  EXPECT_EQ(result, 5001);
+  EXPECT_EQ(component_->CAPIChangeP12Pwd(Text(docs_ + "/a.p12"), broken, Text("x"), 0, &result), S_OK);
+  EXPECT_EQ(result, 5001);
+  BSTR text = nullptr;
+  EXPECT_EQ(component_->CAPI_ReadFile(broken, 0, &text), S_OK);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(errorCode(), 5001);
+  SysFreeString(broken);
+}
+
 // ---- CAPIChangeP12Pwd ----
 
 TEST_F(Files, ChangedPasswordOpensTheFileAndTheOldOneNoLonger) {

@@ -45,10 +45,9 @@ TEST(KestrelObject, DispatchAndPendingMethodsAreNotImplemented) {
   EXPECT_EQ(component->KESTRELIFXSign(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, &text), E_NOTIMPL);
   EXPECT_EQ(text, nullptr);
   LONG number = 99;
-  EXPECT_EQ(component->CAPIExportPKCS12(nullptr, 0, 0, nullptr, nullptr, nullptr, &number), E_NOTIMPL);
+  EXPECT_EQ(component->Init(nullptr, nullptr, &number), E_NOTIMPL);
   EXPECT_EQ(number, 0);
   EXPECT_EQ(component->CAPIMultiSignEnd(0), E_NOTIMPL);
-  EXPECT_EQ(component->CAPI_ReadFile(nullptr, 0, nullptr), E_NOTIMPL);
 }
 
 TEST(KestrelObject, NullOutputsAreRefused) {
