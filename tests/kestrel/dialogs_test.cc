@@ -230,6 +230,16 @@ TEST_F(Dialogs, ExportUnderANewPasswordAsksForTheStoredOne) {
   EXPECT_EQ(result, 5019);
 }
 
+TEST_F(Dialogs, TheRealPinentryClosesItselfAfterItsTimeOut) {
+  auto display = useDisplay();
+  NEED_DISPLAY(display);
+  if (::access("/usr/bin/pinentry-gtk-2", X_OK) != 0) GTEST_SKIP() << "pinentry-gtk-2 is not installed";
+  ::unsetenv("KESTREL_PINENTRY");
+  kestrel::SecretText pin;
+  EXPECT_EQ(kestrel::askPin({"Penwright test", "Nobody answers this dialog.", "PIN:", 1}, &pin).code,
+            kestrel::kCancelled);
+}
+
 // ---- The file chooser ----
 
 TEST_F(Dialogs, FileChooserWithoutADisplayIsCancelled) {
@@ -238,6 +248,21 @@ TEST_F(Dialogs, FileChooserWithoutADisplayIsCancelled) {
   EXPECT_FALSE(chosen.has_value());
   EXPECT_EQ(errorCode(), 5019);
   EXPECT_EQ(log(), "") << "nothing was started";
+}
+
+TEST_F(Dialogs, TheRealFileChooserClosesItselfAfterItsTimeOut) {
+  auto display = useDisplay();
+  NEED_DISPLAY(display);
+  ::setenv("KESTREL_FILE_DIALOG", KESTREL_FILE_DIALOG_PROGRAM, 1);
+  kestrel::FileRequest request;
+  request.title = "--display=:12345";  // a text, not an option
+  request.fileType = "*.p12; *.pfx";
+  request.initPath = sandbox_.path("home");
+  request.initFile = "missing.p12";
+  request.timeoutSeconds = 1;
+  std::string path;
+  EXPECT_EQ(kestrel::chooseFile(request, &path).code, kestrel::kCancelled);
+  EXPECT_EQ(path, "");
 }
 
 TEST_F(Dialogs, TheChosenFileIsReturnedAndReadable) {
