@@ -230,6 +230,29 @@ TEST_F(Dialogs, ExportUnderANewPasswordAsksForTheStoredOne) {
   EXPECT_EQ(result, 5019);
 }
 
+TEST_F(Dialogs, TokenImportAsksForTheTokenPin) {
+  auto display = useDisplay();
+  NEED_DISPLAY(display);
+  if (!tokenReady()) GTEST_SKIP() << "SoftHSM token not available";
+  kestrel_test::TestIdentity identity =
+      pki().issue("CN=Dialog Card,O=Penwright Tests,C=TW", "RSA", 0xC0, -1, 365, kPassword);
+  std::string path = sandbox_.path("files/card.p12");
+  penwright_test::writeFileText(path, identity.pkcs12);
+  LONG result = -1;
+  mode("pin", "9999");
+  ASSERT_EQ(component_->CAPIPFXImportSC(Text(path), Text(kPassword), Text(kTokenLabel), 0, &result), S_OK);
+  EXPECT_EQ(result, 5003) << "a wrong PIN typed";
+  mode("pin", kTokenPin);
+  ASSERT_EQ(component_->CAPIPFXImportSC(Text(path), Text(kPassword), Text(kTokenLabel), 0, &result), S_OK);
+  ASSERT_EQ(result, 0);
+  EXPECT_NE(log().find("SETDESC Enter the PIN of " + std::string(kTokenLabel)), std::string::npos);
+  std::optional<std::string> signature = sign("card", "Dialog Card", 0, kTokenPin, "", kTokenLabel);
+  ASSERT_TRUE(signature.has_value()) << errorCode();
+  EXPECT_EQ(verify(*signature, "card", 0, "Dialog Card"), 0);
+  ASSERT_EQ(component_->CAPIDeleteUsrCert(Text(kTokenLabel), Text("Dialog Card"), 0, 0, &result), S_OK);
+  EXPECT_EQ(result, 0);
+}
+
 TEST_F(Dialogs, TheRealPinentryClosesItselfAfterItsTimeOut) {
   auto display = useDisplay();
   NEED_DISPLAY(display);
