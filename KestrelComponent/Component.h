@@ -22,6 +22,7 @@
 #include "KestrelComponent/MultiSign.h"
 #include "KestrelComponent/RawSignature.h"
 #include "KestrelComponent/ServerAuth.h"
+#include "KestrelComponent/PickedFile.h"
 #include "KestrelComponent/SigningSession.h"
 
 namespace kestrel {
@@ -215,6 +216,11 @@ class KestrelObject final : public IKestrelComponent {
 
 
   // ---- State of keys and files (ComponentFiles.cc) ----
+  // The file the user chose in CAPI_GetFilePath: the only one CAPI_ReadFile reads.
+  PickedFile pickedFile_;
+  // Opens the store identity selection finds with password, else with the
+  // password the user gives in the PIN dialog.
+  Status openStoreIdentity(const Selection& selection, const std::string& password, Identity* identity);
 
 
   // ---- State of multi-signature, raw signatures and session settings (ComponentTokens.cc) ----

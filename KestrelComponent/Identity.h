@@ -117,6 +117,21 @@ class Providers {
   ErrorCode acceptCertificate(X509* certificate, const std::vector<X509*>& chain, bool deleteRequest,
                               bool writeToToken);
 
+  // ---- Keys and files ----
+  // Puts identity's key and certificate (and the CA certificates of its chain
+  // the token lacks) on token. A token not logged in yet needs pin, else
+  // kWrongPin. kProviderNotFound, kAlreadyExists (the certificate is there),
+  // kFileError when the token refuses to store.
+  ErrorCode storeOnToken(const std::string& token, const Identity& identity, const std::string& pin);
+  // Registered certificates (RegisteredCertificates.h): keeps copies of the
+  // end-entity certificates on token, so find() shows them while the token is
+  // away (provider: the token label, location "registered:<hash>"; opening
+  // their key then gives kProviderNotFound). kProviderNotFound when no such
+  // token is present, kCertNotFound when it holds no such certificate.
+  ErrorCode registerToken(const std::string& token);
+  // Drops the copies of token; kCertNotFound when there were none.
+  ErrorCode unregisterToken(const std::string& token);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

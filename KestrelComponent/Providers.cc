@@ -12,6 +12,7 @@
 #include "KestrelComponent/CardReaders.h"
 #include "KestrelComponent/Identity.h"
 #include "KestrelComponent/NameMatch.h"
+#include "KestrelComponent/RegisteredCertificates.h"
 #include "KestrelComponent/SoftwareStore.h"
 #include "KestrelComponent/TokenProviders.h"
 
@@ -69,11 +70,16 @@ void sortBest(std::vector<CertificateEntry>* entries) {
 
 bool isCaCertificate(X509* certificate) { return (X509_get_extension_flags(certificate) & EXFLAG_CA) != 0; }
 
+constexpr const char* kRegisteredPrefix = "registered:";
+
+bool isRegistered(const CertificateEntry& entry) { return entry.location.rfind(kRegisteredPrefix, 0) == 0; }
+
 }  // namespace
 
 struct Providers::Impl {
   providers::SoftwareStore store;
   providers::TokenProviders tokens;  // loads nothing until a token is needed
+  providers::RegisteredCertificates registered;
 
   bool tokenExists(const std::string& name) {
     std::vector<providers::TokenInfo> present = tokens.tokens();
@@ -113,10 +119,22 @@ std::vector<CertificateEntry> Providers::find(const Selection& selection) {
     }
   }
   if (wantsTokens(selection)) {
-    for (providers::TokenCertificate& found : impl_->tokens.certificates()) {
+    std::vector<providers::TokenCertificate> present = impl_->tokens.certificates();
+    for (providers::TokenCertificate& found : present) {
       // Issuer certificates stored on a card are not signing identities.
       if (isCaCertificate(found.certificate.get())) continue;
-      CertificateEntry entry{std::move(found.certificate), found.token, found.reader, found.idHex};
+      X509Ptr copy(X509_dup(found.certificate.get()));
+      if (!copy) continue;
+      CertificateEntry entry{std::move(copy), found.token, found.reader, found.idHex};
+      if (matches(entry, selection)) entries.push_back(std::move(entry));
+    }
+    // Registered copies stand in for certificates whose token is away.
+    for (providers::RegisteredCertificate& copy : impl_->registered.list()) {
+      bool onToken = std::any_of(present.begin(), present.end(), [&](const providers::TokenCertificate& found) {
+        return X509_cmp(found.certificate.get(), copy.certificate.get()) == 0;
+      });
+      if (onToken) continue;
+      CertificateEntry entry{std::move(copy.certificate), copy.token, std::string(), kRegisteredPrefix + copy.hash};
       if (matches(entry, selection)) entries.push_back(std::move(entry));
     }
   }
@@ -136,6 +154,7 @@ ErrorCode Providers::openEntry(const CertificateEntry& entry, const std::string&
   if (!identity || !entry.certificate) return kInvalidParameter;
   if (entry.reader.empty() && entry.provider == kSoftwareProviderName)
     return impl_->store.open(entry.location, pin, identity);
+  if (isRegistered(entry)) return kProviderNotFound;  // its token is away
   return impl_->tokens.open(entry.provider, entry.certificate.get(), pin, identity);
 }
 
@@ -148,9 +167,15 @@ ErrorCode Providers::remove(const Selection& selection, const std::string& pin) 
   if (entries.empty()) return impl_->nothingFound(selection);
   ErrorCode first = kOk;
   for (CertificateEntry& entry : entries) {
-    ErrorCode result = (entry.reader.empty() && entry.provider == kSoftwareProviderName)
-                           ? impl_->store.remove(entry.location)
-                           : impl_->tokens.remove(entry.provider, entry.certificate.get(), pin);
+    ErrorCode result = kOk;
+    if (isRegistered(entry)) {
+      result = impl_->registered.remove(entry.location.substr(std::string(kRegisteredPrefix).size()));
+    } else if (entry.reader.empty() && entry.provider == kSoftwareProviderName) {
+      result = impl_->store.remove(entry.location);
+    } else {
+      result = impl_->tokens.remove(entry.provider, entry.certificate.get(), pin);
+      if (result == kOk) impl_->registered.removeCertificate(entry.certificate.get());
+    }
     if (first == kOk) first = result;
   }
   return first;
@@ -196,6 +221,30 @@ ErrorCode Providers::acceptCertificate(X509* certificate, const std::vector<X509
 bool selectionMatches(const CertificateEntry& entry, const Selection& selection) {
   return entry.certificate && matches(entry, selection);
 }
+
+ErrorCode Providers::storeOnToken(const std::string& token, const Identity& identity, const std::string& pin) {
+  if (!identity.certificate || !identity.key) return kInvalidParameter;
+  if (token.empty() || isStoreName(token)) return kProviderNotFound;
+  std::vector<X509*> chain;
+  for (const X509Ptr& member : identity.chain) chain.push_back(member.get());
+  return impl_->tokens.storeIdentity(token, identity.key.get(), identity.certificate.get(), chain, pin);
+}
+
+ErrorCode Providers::registerToken(const std::string& token) {
+  if (token.empty() || isStoreName(token) || !impl_->tokenExists(token)) return kProviderNotFound;
+  std::vector<providers::TokenCertificate> present = impl_->tokens.certificates();
+  std::vector<X509*> certificates;
+  std::string label;  // the token's own spelling of its name
+  for (providers::TokenCertificate& found : present) {
+    if (!equalsIgnoringCase(found.token, token) || isCaCertificate(found.certificate.get())) continue;
+    certificates.push_back(found.certificate.get());
+    label = found.token;
+  }
+  if (certificates.empty()) return kCertNotFound;
+  return impl_->registered.replace(label, certificates);
+}
+
+ErrorCode Providers::unregisterToken(const std::string& token) { return impl_->registered.removeToken(token); }
 
 }  // namespace kestrel
 

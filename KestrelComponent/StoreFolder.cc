@@ -78,7 +78,9 @@ void WipedBytes::assign(const char* data, size_t size) {
   bytes_.swap(fresh);
 }
 
-StoreFolder::StoreFolder(bool create) {
+StoreFolder::StoreFolder(bool create) : StoreFolder(kStoreFolder, create) {}
+
+StoreFolder::StoreFolder(const char* name, bool create) {
   std::optional<std::string> base = platform::commonAppDataDirectory();
   if (!base || base->empty()) return;
   if (create && !platform::makeDirectories(*base, 0700)) return;
@@ -87,9 +89,9 @@ StoreFolder::StoreFolder(bool create) {
   int componentFd = openPrivateFolder(baseFd, kComponentFolder, create);
   ::close(baseFd);
   if (componentFd < 0) return;
-  fd_ = openPrivateFolder(componentFd, kStoreFolder, create);
+  fd_ = openPrivateFolder(componentFd, name, create);
   ::close(componentFd);
-  if (fd_ >= 0) path_ = *base + "/" + kComponentFolder + "/" + kStoreFolder;
+  if (fd_ >= 0) path_ = *base + "/" + kComponentFolder + "/" + name;
 }
 
 StoreFolder::~StoreFolder() {

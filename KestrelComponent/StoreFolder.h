@@ -36,6 +36,9 @@ class StoreFolder {
   // Opens the folder; with create, makes the missing folders (0700) first. A
   // folder that is a link, or belongs to another user, is refused.
   explicit StoreFolder(bool create);
+  // The same for another private folder of the component beside the store,
+  // <common application data>/KESTREL/<name>.
+  StoreFolder(const char* name, bool create);
   ~StoreFolder();
   StoreFolder(const StoreFolder&) = delete;
   StoreFolder& operator=(const StoreFolder&) = delete;

@@ -566,4 +566,78 @@ ErrorCode TokenProviders::acceptCertificate(X509* certificate, const std::string
   return kOk;
 }
 
+namespace {
+
+// The label of objects stored from a PKCS#12: the certificate's common name.
+std::string objectLabel(X509* certificate) {
+  X509_NAME* name = X509_get_subject_name(certificate);
+  int index = name ? X509_NAME_get_index_by_NID(name, NID_commonName, -1) : -1;
+  ASN1_STRING* value = index >= 0 ? X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)) : nullptr;
+  unsigned char* utf8 = nullptr;
+  int length = value ? ASN1_STRING_to_UTF8(&utf8, value) : -1;
+  std::string label = length > 0 ? std::string(reinterpret_cast<char*>(utf8), static_cast<size_t>(length)) : "";
+  OPENSSL_free(utf8);
+  ERR_clear_error();
+  return label.empty() ? "KESTREL import" : label;
+}
+
+// Object id of a certificate and its key: SHA-1 of the public key, as most
+// PKCS#11 tools choose it.
+bool publicKeyId(X509* certificate, std::vector<unsigned char>* id) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!X509_pubkey_digest(certificate, EVP_sha1(), digest, &length) || length == 0) {
+    ERR_clear_error();
+    return false;
+  }
+  id->assign(digest, digest + length);
+  return true;
+}
+
+}  // namespace
+
+ErrorCode TokenProviders::storeIdentity(const std::string& token, EVP_PKEY* key, X509* certificate,
+                                        const std::vector<X509*>& chain, const std::string& pin) {
+  if (!key || !certificate) return kInvalidParameter;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (!impl_->refresh()) return kProviderNotFound;
+  PKCS11_SLOT* slot = impl_->findToken(token);
+  if (!slot) return kProviderNotFound;
+  ErrorCode result = impl_->loginIfGiven(slot, pin);
+  if (result != kOk) return result;
+  if (impl_->findCertificate(slot, certificate)) return kAlreadyExists;
+  std::vector<unsigned char> id;
+  if (!publicKeyId(certificate, &id)) return kBadFormat;
+  std::string label = objectLabel(certificate);
+  if (PKCS11_store_private_key(slot->token, key, label.data(), id.data(), id.size()) != 0) {
+    ERR_clear_error();
+    return kFileError;
+  }
+  if (PKCS11_store_certificate(slot->token, certificate, label.data(), id.data(), id.size(), nullptr) != 0) {
+    ERR_clear_error();
+    // A key without its certificate could never be found again: take it back.
+    PKCS11_KEY* keys = nullptr;
+    unsigned int count = 0;
+    if (PKCS11_enumerate_keys(slot->token, &keys, &count) == 0) {
+      for (unsigned int i = 0; i < count; ++i) {
+        if (keys[i].id_len == id.size() && memcmp(keys[i].id, id.data(), id.size()) == 0) {
+          PKCS11_remove_key(&keys[i]);
+          break;
+        }
+      }
+    }
+    ERR_clear_error();
+    return kFileError;
+  }
+  // The chain helps signatures carry it; a token that refuses it still has the identity.
+  for (X509* member : chain) {
+    std::vector<unsigned char> memberId;
+    if (!member || impl_->findCertificate(slot, member) || !publicKeyId(member, &memberId)) continue;
+    std::string memberLabel = objectLabel(member);
+    PKCS11_store_certificate(slot->token, member, memberLabel.data(), memberId.data(), memberId.size(), nullptr);
+  }
+  ERR_clear_error();
+  return kOk;
+}
+
 }  // namespace kestrel::providers

@@ -54,6 +54,12 @@ class TokenProviders {
   // kNoPendingRequest when the token or the key is gone, kAlreadyExists when
   // the certificate is there already.
   ErrorCode acceptCertificate(X509* certificate, const std::string& token, const std::string& idHex);
+  // Stores key and certificate on token under one new id (the SHA-1 of the
+  // public key), and the chain's certificates the token lacks. A token not
+  // logged in needs pin. kProviderNotFound, kWrongPin, kPinLocked,
+  // kAlreadyExists (certificate present), kFileError (the token refused).
+  ErrorCode storeIdentity(const std::string& token, EVP_PKEY* key, X509* certificate,
+                          const std::vector<X509*>& chain, const std::string& pin);
 
  private:
   struct Impl;

@@ -12,6 +12,7 @@
 
 #include "PenwrightUtil/Log.h"
 #include "PenwrightUtil/Text.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -58,9 +59,17 @@ bool stopRequested(Raising& r) {
 // get in the way.
 bool isInputMethodWindow(const std::string& title) { return title == "MSCTFIME UI" || title == "Default IME"; }
 
+// The target's own windows and those of its descendants: the component's
+// dialogs (PIN entry, file choice) run as child processes of the service.
+bool belongsToTarget(const Raising& r, uint32_t processId) {
+  if (processId == r.targetProcess) return true;
+  if (processId == 0 || r.targetProcess == 0) return false;
+  return platform::isDescendantOf(static_cast<pid_t>(processId), static_cast<pid_t>(r.targetProcess));
+}
+
 // One top-level window. False ends the enumeration.
 bool visit(Raising& r, platform::WindowHandle window, uint32_t processId) {
-  if (!r.allProcesses && processId != r.targetProcess) return true;
+  if (!r.allProcesses && !belongsToTarget(r, processId)) return true;
   bool raisingPhase = r.phase.load() == kPhaseRaising;
   if (raisingPhase && std::find(r.windows.begin(), r.windows.end(), window) != r.windows.end()) return true;
   if (r.windows.size() >= r.capacity.load()) {

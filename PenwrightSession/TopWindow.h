@@ -11,8 +11,9 @@
 
 #include "platform/top_windows.h"
 
-// Takes a snapshot of the top-level windows (of processId only, or of every
-// process when allProcesses) and starts the thread that raises every window
+// Takes a snapshot of the top-level windows (of processId and its descendant
+// processes, such as the component's dialog helpers, or of every process when
+// allProcesses) and starts the thread that raises every window
 // that appears afterwards, looking every 300 ms. One adapter call at a time
 // uses the facility: a second start waits until the first one has stopped.
 void startTopWindowRaising(uint32_t processId, bool allProcesses);

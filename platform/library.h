@@ -21,6 +21,10 @@ void* findSymbol(LibraryHandle library, const char* name);
 // last one. False (and lastLoadError() set) on failure.
 bool unloadLibrary(LibraryHandle library);
 
+// Path of the loaded file (program or library) whose code holds address, as
+// the loader opened it; empty when none does.
+std::string libraryPathOf(const void* address);
+
 // The system's text for the last failure of the calls above on this thread.
 std::string lastLoadError();
 

@@ -44,6 +44,12 @@ bool unloadLibrary(LibraryHandle library) {
   return false;
 }
 
+std::string libraryPathOf(const void* address) {
+  Dl_info info{};
+  if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+  return info.dli_fname;
+}
+
 std::string lastLoadError() { return lastError; }
 
 }  // namespace platform

@@ -41,6 +41,27 @@ std::vector<pid_t> findProcessesByName(const std::string& name, bool caseSensiti
 // SIGKILL to pid. True when the signal was delivered.
 bool killProcess(pid_t pid);
 
+// A child spoken to over one socket: its stdin and stdout are the other end
+// (stderr is /dev/null), so a write to a child that died fails with EPIPE
+// instead of raising SIGPIPE. It runs in a session of its own, without a
+// controlling terminal, as the leader of its own process group.
+struct Conversation {
+  pid_t pid = -1;
+  int fd = -1;  // ours: read the child's output, write its input (send with MSG_NOSIGNAL)
+};
+
+// Starts argv (argv[0] an absolute path: no PATH search). False when it cannot start.
+bool startConversation(const std::vector<std::string>& argv, Conversation* child);
+
+// Ends a child started by startConversation and everything in its process
+// group (SIGKILL), reaps it and closes our socket. Safe to call twice.
+void endConversation(Conversation* child);
+
+// True when ancestor is a proper ancestor of pid: a parent, its parent, and so
+// on, following the parent links in /proc/<pid>/stat. False for pid itself,
+// for pids that are not running, and for ancestor <= 0.
+bool isDescendantOf(pid_t pid, pid_t ancestor);
+
 // Own process id and thread id.
 uint32_t currentProcessId();
 uint32_t currentThreadId();

@@ -8,12 +8,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -333,6 +335,115 @@ std::vector<pid_t> findProcessesByName(const std::string& name, bool caseSensiti
 bool killProcess(pid_t pid) {
   if (pid <= 0) return false;  // never a process group or "every process"
   return ::kill(pid, SIGKILL) == 0;
+}
+
+bool startConversation(const std::vector<std::string>& argv, Conversation* child) {
+  child->pid = -1;
+  child->fd = -1;
+  if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return false;
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  if (::posix_spawn_file_actions_init(&actions) != 0) {
+    ::close(pair[0]);
+    ::close(pair[1]);
+    return false;
+  }
+  if (::posix_spawnattr_init(&attributes) != 0) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(pair[0]);
+    ::close(pair[1]);
+    return false;
+  }
+  // dup2 clears close-on-exec on the copies; everything above 2 is closed.
+  bool ok = ::posix_spawn_file_actions_adddup2(&actions, pair[1], 0) == 0 &&
+            ::posix_spawn_file_actions_adddup2(&actions, pair[1], 1) == 0 &&
+            ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
+            ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  ok = ok && ::posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+       ::posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
+       ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID) == 0;
+  pid_t pid = -1;
+  if (ok) {
+    auto pointers = argvPointers(argv);
+    ok = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, pointers.data(), environ) == 0;
+  }
+  ::posix_spawnattr_destroy(&attributes);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(pair[1]);
+  if (!ok) {
+    ::close(pair[0]);
+    return false;
+  }
+  child->pid = pid;
+  child->fd = pair[0];
+  return true;
+}
+
+void endConversation(Conversation* child) {
+  if (child->fd >= 0) {
+    ::close(child->fd);
+    child->fd = -1;
+  }
+  if (child->pid > 0) {
+    // The child leads its own group (setsid): whatever it started goes too.
+    ::kill(-child->pid, SIGKILL);
+    ::kill(child->pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    child->pid = -1;
+  }
+}
+
+namespace {
+
+// The parent pid from /proc/<pid>/stat, or -1. The command name in the second
+// field may hold blanks and parentheses: the fields after it start behind the
+// last ')'.
+pid_t parentOf(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char buffer[1024];
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, sizeof buffer - 1);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return -1;
+  std::string text(buffer, static_cast<size_t>(n));
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  // ") S 1234 ...": state, then the parent pid.
+  const char* rest = text.c_str() + close + 1;
+  char state = 0;
+  long parent = -1;
+  if (std::sscanf(rest, " %c %ld", &state, &parent) != 2) return -1;
+  return static_cast<pid_t>(parent);
+}
+
+}  // namespace
+
+bool isDescendantOf(pid_t pid, pid_t ancestor) {
+  if (pid <= 0 || ancestor <= 0 || pid == ancestor) return false;
+  // Parent links end at pid 1 (or 0 for the kernel's own); the bound guards
+  // against a chain that changes while it is read.
+  pid_t current = pid;
+  for (int depth = 0; depth < 256; ++depth) {
+    pid_t parent = parentOf(current);
+    if (parent <= 0) return false;
+    if (parent == ancestor) return true;
+    if (parent == 1 || parent == current) return false;
+    current = parent;
+  }
+  return false;
 }
 
 uint32_t currentProcessId() { return static_cast<uint32_t>(::getpid()); }

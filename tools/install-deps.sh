@@ -15,6 +15,7 @@ packages=(
   softhsm2 p11-kit p11-kit-modules opensc
   libsystemd-dev python3-dbusmock
   chromium libnss3-tools nodejs
+  libgtk-3-dev pinentry-gtk2
 )
 
 missing=()

@@ -65,6 +65,8 @@ for p in "${programs[@]}"; do
 done
 install -m 0755 "$build/AdapterProject/ORBIXQXKESTRELATLAdapter.so" "$program_dir/ORBIXKESTREL/"
 install -m 0755 "$build/KestrelComponent/KESTRELComponent.so" "$program_dir/KESTRELComponent.so"
+# The component's file chooser: it looks for it next to its own library file.
+install -m 0755 "$build/KestrelComponent/KESTRELFileDialog" "$program_dir/KESTRELFileDialog"
 # The registry entry names the component's library; the component runtime reads
 # it only when nobody else can write it, so it is private to the user.
 install -d -m 0700 "$registry_dir"

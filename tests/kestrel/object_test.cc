@@ -36,18 +36,11 @@ TEST(KestrelObject, InterfacesAndReferenceCount) {
   EXPECT_EQ(kestrel::KestrelObject::liveObjects(), before);
 }
 
-TEST(KestrelObject, DispatchAndPendingMethodsAreNotImplemented) {
+TEST(KestrelObject, DispatchMethodsAreNotImplemented) {
   ComponentPtr component = newComponent();
   UINT count = 7;
   EXPECT_EQ(component->GetTypeInfoCount(&count), E_NOTIMPL);
   EXPECT_EQ(component->Invoke(0, IID_IUnknown, 0, 0, nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
-  BSTR text = reinterpret_cast<BSTR>(&count);  // a value that must be cleared
-  EXPECT_EQ(component->KESTRELIFXSign(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, &text), E_NOTIMPL);
-  EXPECT_EQ(text, nullptr);
-  LONG number = 99;
-  EXPECT_EQ(component->CAPIExportPKCS12(nullptr, 0, 0, nullptr, nullptr, nullptr, &number), E_NOTIMPL);
-  EXPECT_EQ(number, 0);
-  EXPECT_EQ(component->CAPI_ReadFile(nullptr, 0, nullptr), E_NOTIMPL);
 }
 
 TEST(KestrelObject, NullOutputsAreRefused) {

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -174,6 +176,85 @@ TEST_F(ProcessTest, Ids) {
   uint32_t other = 0;
   std::thread([&] { other = platform::currentThreadId(); }).join();
   EXPECT_NE(other, platform::currentThreadId());
+}
+
+}  // namespace
+
+namespace {
+
+// The first child of pid, waiting up to 5 s for it to appear.
+pid_t firstChildOf(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream in(path);
+    long child = 0;
+    if (in >> child && child > 0) return static_cast<pid_t>(child);
+    usleep(10000);
+  }
+  return -1;
+}
+
+TEST_F(ProcessTest, DescendantsFollowTheParentLinks) {
+  pid_t self = ::getpid();
+  // sh keeps running while its sleep runs, so the sleep is a grandchild.
+  pid_t child = platform::startProcess({"/bin/sh", "-c", "sleep 30; :"});
+  ASSERT_GT(child, 0);
+  pid_t grandchild = firstChildOf(child);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(platform::isDescendantOf(child, self));
+  EXPECT_TRUE(platform::isDescendantOf(grandchild, self));
+  EXPECT_TRUE(platform::isDescendantOf(grandchild, child));
+  EXPECT_FALSE(platform::isDescendantOf(self, self)) << "a process is not its own descendant";
+  EXPECT_FALSE(platform::isDescendantOf(child, grandchild));
+  EXPECT_FALSE(platform::isDescendantOf(::getppid(), self));
+  EXPECT_FALSE(platform::isDescendantOf(self, child));
+  EXPECT_TRUE(platform::isDescendantOf(self, 1) || ::getpid() == 1);
+  EXPECT_FALSE(platform::isDescendantOf(0, self));
+  EXPECT_FALSE(platform::isDescendantOf(child, 0));
+  EXPECT_FALSE(platform::isDescendantOf(child, -1));
+  platform::killProcess(grandchild);
+  platform::killProcess(child);
+  platform::waitProcess(child, 5000);
+  EXPECT_FALSE(platform::isDescendantOf(child, self)) << "gone";
+}
+
+TEST_F(ProcessTest, ConversationTalksOverOneSocketAndEndsTheGroup) {
+  platform::Conversation child;
+  ASSERT_FALSE(platform::startConversation({"sh", "-c", "true"}, &child)) << "no PATH search";
+  ASSERT_FALSE(platform::startConversation({"/no/such/program"}, &child));
+  // The child echoes a line, then starts a grandchild and waits.
+  ASSERT_TRUE(platform::startConversation({"/bin/sh", "-c", "read line; echo \"got $line\"; sleep 30"}, &child));
+  ASSERT_GT(child.pid, 0);
+  const std::string line = "hello\n";
+  ASSERT_EQ(::send(child.fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+  std::string answer;
+  char c;
+  while (answer.size() < 100 && ::read(child.fd, &c, 1) == 1 && c != '\n') answer.push_back(c);
+  EXPECT_EQ(answer, "got hello");
+  // Its own session, so it has no terminal to fall back to.
+  EXPECT_EQ(::getsid(child.pid), child.pid);
+  pid_t sleeper = firstChildOf(child.pid);
+  ASSERT_GT(sleeper, 0);
+  pid_t pid = child.pid;
+  platform::endConversation(&child);
+  EXPECT_EQ(child.pid, -1);
+  EXPECT_EQ(child.fd, -1);
+  for (int i = 0; i < 200 && isRunning(sleeper); ++i) usleep(10000);
+  EXPECT_FALSE(isRunning(sleeper)) << "the whole process group ended";
+  EXPECT_FALSE(isRunning(pid));
+  platform::endConversation(&child);  // twice is harmless
+}
+
+TEST_F(ProcessTest, WritingToAConversationThatEndedFailsQuietly) {
+  platform::Conversation child;
+  ASSERT_TRUE(platform::startConversation({"/bin/sh", "-c", "exit 0"}, &child));
+  platform::waitProcess(child.pid, 5000);
+  child.pid = -1;  // reaped already
+  std::string text(1 << 16, 'x');
+  ssize_t sent = 0;
+  for (int i = 0; i < 20 && sent >= 0; ++i) sent = ::send(child.fd, text.data(), text.size(), MSG_NOSIGNAL);
+  EXPECT_LT(sent, 0) << "EPIPE, and no SIGPIPE ended this process";
+  platform::endConversation(&child);
 }
 
 }  // namespace

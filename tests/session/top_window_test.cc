@@ -5,15 +5,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "PenwrightSession/PenwrightSession.h"
 #include "PenwrightSession/TopWindow.h"
+#include "platform/process.h"
 #include "session_sandbox.h"
 
 using namespace sessiontest;
@@ -149,6 +152,43 @@ INSTANTIATE_TEST_SUITE_P(Filters, ProcessFilter,
                                            FilterCase{"allOther", true, kOtherPid, true},
                                            FilterCase{"allUnknown", true, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The first child of pid, waiting up to 5 s for it to appear.
+pid_t firstChildOf(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream in(path);
+    long child = 0;
+    if (in >> child && child > 0) return static_cast<pid_t>(child);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+TEST_F(TopWindow, WindowsOfTheTargetsDescendantsAreRaisedToo) {
+  // The target is this process; its child and grandchild stand for the
+  // component's dialog helper and a pinentry it started.
+  const uint32_t self = platform::currentProcessId();
+  pid_t child = platform::startProcess({"/bin/sh", "-c", "sleep 30; :"});
+  ASSERT_GT(child, 0);
+  pid_t grandchild = firstChildOf(child);
+  ASSERT_GT(grandchild, 0);
+  startTopWindowRaising(self, false);
+  state_->add({31, static_cast<uint32_t>(child), "file chooser"});
+  state_->add({32, static_cast<uint32_t>(grandchild), "PIN entry"});
+  state_->add({33, static_cast<uint32_t>(::getppid()), "the parent's window"});
+  state_->add({34, 1, "init's window"});
+  state_->add({35, kOtherPid, "unrelated"});
+  EXPECT_TRUE(waitForRaises(2));
+  twoTicks();
+  stopTopWindowRaising();
+  platform::killProcess(grandchild);
+  platform::killProcess(child);
+  platform::waitProcess(child, 5000);
+  std::vector<platform::WindowHandle> raised = state_->raisedSoFar();
+  std::sort(raised.begin(), raised.end());
+  EXPECT_EQ(raised, (std::vector<platform::WindowHandle>{31, 32}));
+}
 
 TEST_F(TopWindow, InputMethodWindowsAreRecordedButNeverRaised) {
   startTopWindowRaising(kOwnPid, false);

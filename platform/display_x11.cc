@@ -1,0 +1,18 @@
+#include "platform/display.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+
+namespace platform {
+
+bool displayAvailable() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') return false;
+  Display* display = XOpenDisplay(name);
+  if (display == nullptr) return false;
+  XCloseDisplay(display);
+  return true;
+}
+
+}  // namespace platform
