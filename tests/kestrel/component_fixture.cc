@@ -29,7 +29,8 @@ class Environment : public ::testing::Environment {
     if (folder_.empty()) return;
     kestrel_test::SoftToken token(folder_, kTokenLabel, kTokenPin);
     ready_ = token.ok() &&
-             token.store(pki_->issue(kTokenSubject, "RSA", 0xC0, -1, 365, "unused"), "0a01", "token signer");
+             token.store(pki_->issue(kTokenSubject, "RSA", 0xC0, -1, 365, "unused"), "0a01", "token signer") &&
+             token.store(pki_->issue(kTokenEcSubject, "EC", 0xC0, -1, 365, "unused"), "0a02", "token ec signer");
   }
   void TearDown() override {
     std::error_code ignored;

@@ -19,6 +19,7 @@ namespace kestrel_component_test {
 inline constexpr const char* kTokenLabel = "Kestrel Component Token";
 inline constexpr const char* kTokenPin = "4321";
 inline constexpr const char* kTokenSubject = "CN=Token Signer,O=Penwright Tests,C=TW";
+inline constexpr const char* kTokenEcSubject = "CN=Token EC Signer,O=Penwright Tests,C=TW";
 inline constexpr const char* kPassword = "p12 secret";
 
 kestrel_test::TestPki& pki();

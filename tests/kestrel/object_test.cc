@@ -42,7 +42,7 @@ TEST(KestrelObject, DispatchAndPendingMethodsAreNotImplemented) {
   EXPECT_EQ(component->GetTypeInfoCount(&count), E_NOTIMPL);
   EXPECT_EQ(component->Invoke(0, IID_IUnknown, 0, 0, nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
   BSTR text = reinterpret_cast<BSTR>(&count);  // a value that must be cleared
-  EXPECT_EQ(component->KESTRELIFXSign(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, &text), E_NOTIMPL);
+  EXPECT_EQ(component->GetServerAuth(&text), E_NOTIMPL);
   EXPECT_EQ(text, nullptr);
   LONG number = 99;
   EXPECT_EQ(component->CAPIExportPKCS12(nullptr, 0, 0, nullptr, nullptr, nullptr, &number), E_NOTIMPL);
