@@ -17,14 +17,11 @@ namespace {
 constexpr int32_t kSignerCertificateOnly = 0x2;
 
 // Appends role's signature made with identity; the signer and time are kept for getSignCert / getSignTimestamp.
-Status appendSigned(const std::string& text, int32_t role, const Identity& identity, const EVP_MD* digest,
-                    int32_t flags, std::string* signingTime, std::string* out) {
-  XmlDocPtr doc;
-  Status status = parseXml(text, &doc);
-  if (!status.ok()) return status;
+Status appendSigned(XmlDocPtr doc, int32_t role, const Identity& identity, const EVP_MD* digest, int32_t flags,
+                    std::string* signingTime, std::string* out) {
   *signingTime = utcText(std::time(nullptr));
   xmlNode* signature = nullptr;
-  status = appendRoleSignature(doc.get(), role, identity.key.get(), digest, *signingTime, &signature);
+  Status status = appendRoleSignature(doc.get(), role, identity.key.get(), digest, *signingTime, &signature);
   if (!status.ok()) return status;
   status = signXml(signature, identity, !(flags & kSignerCertificateOnly));
   if (!status.ok()) return status;
@@ -48,17 +45,16 @@ Status KestrelObject::documentSign(int32_t role, BSTR xml, BSTR subject, LONG fl
   const EVP_MD* digest = digestByName(settings_.hashAlgorithm);
   if (digest == nullptr) return kNotSupported;
   // Bad documents are refused before anyone is asked for a PIN.
-  XmlDocPtr checked;
-  Status status = parseXml(text, &checked);
+  XmlDocPtr doc;
+  Status status = parseXml(text, &doc);
   if (!status.ok()) return status;
-  checked.reset();
 
   auto identity = std::make_unique<Identity>();
   // No PIN argument: the PIN dialog asks for it when the key needs one.
   status = openIdentity(selection, std::string(), identity.get());
   if (!status.ok()) return status;
   std::string signingTime;
-  status = appendSigned(text, role, *identity, digest, flags, &signingTime, out);
+  status = appendSigned(std::move(doc), role, *identity, digest, flags, &signingTime, out);
   if (!status.ok()) return status;
   documentSignCert_.reset(required(X509_dup(identity->certificate.get()), "X509_dup"));
   documentSignTime_ = signingTime;
@@ -74,8 +70,11 @@ Status KestrelObject::documentSignUpdate(int32_t role, BSTR xml, std::string* ou
   if (!args.valid() || !isDocumentRole(role)) return kInvalidParameter;
   const EVP_MD* digest = digestByName(settings_.hashAlgorithm);
   if (digest == nullptr) return kNotSupported;
+  XmlDocPtr doc;
+  Status status = parseXml(text, &doc);
+  if (!status.ok()) return status;
   std::string signingTime;
-  Status status = appendSigned(text, role, *documentSigner_.identity, digest, 0, &signingTime, out);
+  status = appendSigned(std::move(doc), role, *documentSigner_.identity, digest, 0, &signingTime, out);
   if (!status.ok()) return status;
   documentSignCert_.reset(required(X509_dup(documentSigner_.identity->certificate.get()), "X509_dup"));
   documentSignTime_ = signingTime;

@@ -35,18 +35,15 @@ std::vector<std::string> idList(const std::string& text) {
 
 // Builds the enveloped signature over ids (or the whole document) at the end
 // of the root element and fills it with identity.
-Status signDocumentIds(const std::string& text, const std::string& signatureId, const std::string& signedIds,
+Status signDocumentIds(XmlDocPtr doc, const std::string& signatureId, const std::string& signedIds,
                        const Identity& identity, const EVP_MD* digest, int32_t flags, std::string* out) {
-  XmlDocPtr doc;
-  Status status = parseXml(text, &doc);
-  if (!status.ok()) return status;
   std::vector<std::string> ids = idList(signedIds);
   for (const std::string& id : ids)
     if (elementById(doc.get(), id) == nullptr) return kInvalidParameter;
   if (!signatureId.empty() && elementById(doc.get(), signatureId) != nullptr) return kInvalidParameter;
 
   xmlNode* signature = nullptr;
-  status = newSignatureTemplate(doc.get(), identity.key.get(), digest, signatureId, &signature);
+  Status status = newSignatureTemplate(doc.get(), identity.key.get(), digest, signatureId, &signature);
   if (!status.ok()) return status;
   xmlAddChild(xmlDocGetRootElement(doc.get()), signature);
   if (!registerIds(doc.get(), signature)) return kInvalidParameter;
@@ -78,15 +75,14 @@ Status KestrelObject::xmlSign(BSTR xml, BSTR id, BSTR signedIds, BSTR subject, B
   const EVP_MD* digest = digestByName(settings_.hashAlgorithm);
   if (digest == nullptr) return kNotSupported;
   // Bad documents are refused before anyone is asked for a PIN.
-  XmlDocPtr checked;
-  Status status = parseXml(text, &checked);
+  XmlDocPtr doc;
+  Status status = parseXml(text, &doc);
   if (!status.ok()) return status;
-  checked.reset();
 
   auto identity = std::make_unique<Identity>();
   status = openIdentity(selection, pinText.value(), identity.get());
   if (!status.ok()) return status;
-  status = signDocumentIds(text, signatureId, ids, *identity, digest, flags, out);
+  status = signDocumentIds(std::move(doc), signatureId, ids, *identity, digest, flags, out);
   if (!status.ok()) return status;
   xmlSigner_.providers = providers_;
   xmlSigner_.identity = std::move(identity);
@@ -120,7 +116,10 @@ HRESULT KestrelObject::KESTRELIFXSignUpdate(BSTR strXML, BSTR strId, BSTR strSig
     if (!args.valid()) return kInvalidParameter;
     const EVP_MD* digest = digestByName(settings_.hashAlgorithm);
     if (digest == nullptr) return kNotSupported;
-    return signDocumentIds(text, signatureId, ids, *xmlSigner_.identity, digest, 0, out);
+    XmlDocPtr doc;
+    Status status = parseXml(text, &doc);
+    if (!status.ok()) return status;
+    return signDocumentIds(std::move(doc), signatureId, ids, *xmlSigner_.identity, digest, 0, out);
   });
 }
 
