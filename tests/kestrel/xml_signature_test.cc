@@ -264,6 +264,19 @@ TEST_F(XmlTest, EntitiesAndExternalDocumentsAreNeverRead) {
   }
 }
 
+TEST_F(XmlTest, DeclaredEncodingDoesNotChangeTheText) {
+  importNew("CN=Xml Signer,O=Penwright Tests,C=TW");
+  // The page's text is Unicode whatever its declaration says; the result says UTF-8.
+  std::optional<std::string> signedXml =
+      ifxSign("<?xml version=\"1.0\" encoding=\"Big5\"?><Memo>\xE6\x94\xAF\xE7\xA5\xA8 \xE2\x9C\x93</Memo>",
+              "Xml Signer");
+  ASSERT_TRUE(signedXml) << errorCode();
+  EXPECT_EQ(signedXml->rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << *signedXml;
+  EXPECT_NE(signedXml->find("\xE6\x94\xAF\xE7\xA5\xA8 \xE2\x9C\x93"), std::string::npos);
+  EXPECT_EQ(ifxVerify(*signedXml), 0);
+  EXPECT_EQ(xmlsecVerifies(*signedXml), 0);
+}
+
 TEST_F(XmlTest, OversizedDocumentsAreRefused) {
   importNew("CN=Xml Signer,O=Penwright Tests,C=TW");
   std::string huge = "<r>" + std::string(17 * 1024 * 1024, 'x') + "</r>";
