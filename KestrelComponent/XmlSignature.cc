@@ -237,7 +237,8 @@ Status signXml(xmlNode* signature, const Identity& identity, bool withChain) {
   EVP_PKEY* realKey = identity.key.get();
   int keyType = EVP_PKEY_get_base_id(realKey);
   const SignatureMethod* method = methodOf(signature);
-  if (method == nullptr || method->keyType != keyType) return kNotSupported;
+  // SHA-1 is accepted in signatures from elsewhere, but the component makes none.
+  if (method == nullptr || method->keyType != keyType || method->digestNid == NID_sha1) return kNotSupported;
   const bool token = onToken(identity);
 
   XmlKeyPtr key = keyAround(token ? standInKey(keyType) : realKey);

@@ -41,7 +41,7 @@ void addSignatureReference(xmlNode* signature, const EVP_MD* digest, const std::
 // Fills the template signature (attached to its document): digests, the
 // signature value and the signer's certificate (with the chain that came with
 // the identity when withChain). Works for token keys too. kNotSupported when
-// the template's method does not suit the key, kBadFormat when the template
+// the template's method does not suit the key or uses SHA-1, kBadFormat when the template
 // cannot be processed, kSignFailed when the key refuses.
 Status signXml(xmlNode* signature, const Identity& identity, bool withChain);
 

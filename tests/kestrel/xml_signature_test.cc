@@ -361,6 +361,10 @@ TEST_F(XmlTest, TemplateProblemsAreReported) {
       {"Id not found", templateDocument("t1", "rsa-sha256", ""), "other", "", kestrel::kInvalidParameter},
       {"two templates, none named", two, "", "", kestrel::kInvalidParameter},
       {"method for another key type", templateDocument("t1", "ecdsa-sha256", ""), "t1", "", kestrel::kNotSupported},
+      {"SHA-1 signature method",
+       replaced(templateDocument("t1", "rsa-sha256", ""), "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256",
+                "http://www.w3.org/2000/09/xmldsig#rsa-sha1"),
+       "t1", "", kestrel::kNotSupported},
       {"issuer does not match", templateDocument("t1", "rsa-sha256", ""), "t1", "Other CA", kestrel::kCertNotFound},
   };
   for (const Case& c : cases) {
