@@ -9,8 +9,6 @@
 #include "KestrelComponent/XmlDocument.h"
 #include "KestrelComponent/XmlSignature.h"
 
-#include <xmlsec/templates.h>
-
 namespace kestrel {
 namespace {
 
@@ -150,13 +148,7 @@ Status KestrelObject::xmlSignTemplate(BSTR xml, BSTR signId, BSTR subject, BSTR 
       if (attributeText(candidate, "Id") == wanted) signature = candidate;
     if (signature == nullptr) return kInvalidParameter;
   }
-  // The certificate goes where the template says, or into a KeyInfo made for it.
-  xmlNode* keyInfo = childElement(signature, "KeyInfo", kDsigNamespace);
-  if (keyInfo == nullptr) keyInfo = required(xmlSecTmplSignatureEnsureKeyInfo(signature, nullptr), "KeyInfo");
-  xmlNode* x509 = childElement(keyInfo, "X509Data", kDsigNamespace);
-  if (x509 == nullptr) x509 = required(xmlSecTmplKeyInfoAddX509Data(keyInfo), "X509Data");
-  if (childElement(x509, "X509Certificate", kDsigNamespace) == nullptr)
-    required(xmlSecTmplX509DataAddCertificate(x509), "X509Certificate");
+  addCertificateSlot(signature);
 
   Identity identity;
   // No PIN argument: the PIN dialog asks for it when the key needs one.

@@ -232,6 +232,15 @@ void addSignatureReference(xmlNode* signature, const EVP_MD* digest, const std::
   required(xmlSecTmplReferenceAddTransform(reference, xmlSecTransformExclC14NId), "c14n transform");
 }
 
+void addCertificateSlot(xmlNode* signature) {
+  xmlNode* keyInfo = childElement(signature, "KeyInfo", kDsigNamespace);
+  if (keyInfo == nullptr) keyInfo = required(xmlSecTmplSignatureEnsureKeyInfo(signature, nullptr), "KeyInfo");
+  xmlNode* x509 = childElement(keyInfo, "X509Data", kDsigNamespace);
+  if (x509 == nullptr) x509 = required(xmlSecTmplKeyInfoAddX509Data(keyInfo), "X509Data");
+  if (childElement(x509, "X509Certificate", kDsigNamespace) == nullptr)
+    required(xmlSecTmplX509DataAddCertificate(x509), "X509Certificate");
+}
+
 Status signXml(xmlNode* signature, const Identity& identity, bool withChain) {
   ensureXmlSecurity();
   EVP_PKEY* realKey = identity.key.get();

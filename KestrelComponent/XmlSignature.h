@@ -38,6 +38,10 @@ void addSignatureReference(xmlNode* signature, const EVP_MD* digest, const std::
                            Exclusion exclusion = Exclusion::kEnveloped,
                            const std::string& subtractXPath = std::string());
 
+// Makes sure a template has KeyInfo/X509Data/X509Certificate for the signer's
+// certificate, keeping what the template already has.
+void addCertificateSlot(xmlNode* signature);
+
 // Fills the template signature (attached to its document): digests, the
 // signature value and the signer's certificate (with the chain that came with
 // the identity when withChain). Works for token keys too. kNotSupported when
