@@ -48,27 +48,10 @@ std::string signerInfoText(CMS_SignerInfo* info, X509* signer) {
          "\nDigestAlgorithm: " + std::string(digest ? digestName(OBJ_obj2nid(digest->algorithm)) : "");
 }
 
-// The signer's chain against the trust anchors, as a component status with
-// the X509 verify error as its reference.
+// The signer's chain, with the certificates the SignedData carries.
 Status checkChain(CMS_ContentInfo* cms, X509* signer, int64_t time) {
-  StorePtr store = loadTrustAnchors();
-  StoreContextPtr context(required(X509_STORE_CTX_new(), "X509_STORE_CTX_new"));
   CertificateStackPtr carried(CMS_get1_certs(cms));
-  required(X509_STORE_CTX_init(context.get(), store.get(), signer, carried.get()), "X509_STORE_CTX_init");
-  // Signing certificates often carry only the clientAuth extended usage.
-  X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_ANY);
-  if (time != 0) X509_STORE_CTX_set_time(context.get(), 0, static_cast<time_t>(time));
-  if (X509_verify_cert(context.get()) == 1) return {};
-  int error = X509_STORE_CTX_get_error(context.get());
-  // Validity of any certificate of the chain: it was not valid at the time asked.
-  if (error == X509_V_ERR_CERT_HAS_EXPIRED || error == X509_V_ERR_CERT_NOT_YET_VALID) return {kCertExpired, error};
-  return {kUntrustedSigner, error};
-}
-
-bool hasKeyUsage(X509* certificate, int32_t wanted) {
-  // A certificate without the extension allows every usage.
-  uint32_t usage = X509_get_key_usage(certificate);
-  return (usage & static_cast<uint32_t>(wanted)) == static_cast<uint32_t>(wanted);
+  return checkSignerChain(signer, carried.get(), time);
 }
 
 }  // namespace

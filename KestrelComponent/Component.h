@@ -4,8 +4,7 @@
 // GetErrorCode and hands the result back. Errors a page can cause return S_OK
 // with an empty text (null BSTR) or the error code as the number output;
 // only a failure of the component itself (memory, a library failing without
-// an input reason, a null out pointer) gives a failing HRESULT. Methods the
-// component does not offer yet answer E_NOTIMPL (ComponentPending.h).
+// an input reason, a null out pointer) gives a failing HRESULT.
 // The methods are defined by group: Component.cc (core), ComponentXml.cc,
 // ComponentDocuments.cc, ComponentFiles.cc and ComponentTokens.cc.
 #pragma once
@@ -213,6 +212,28 @@ class KestrelObject final : public IKestrelComponent {
   std::string verifiedSignerInfo_;
 
   // ---- State of the XML and document signatures (ComponentXml.cc, ComponentDocuments.cc) ----
+  // An identity kept for the update calls, with the providers a token key lives in
+  // (declared first, so the key is freed before them).
+  struct KeptSigner {
+    std::shared_ptr<Providers> providers;
+    std::unique_ptr<Identity> identity;
+    void clear() {
+      identity.reset();
+      providers.reset();
+    }
+  };
+  KeptSigner xmlSigner_;       // of the last KESTRELIFXSign / KESTRELIFXSignEx
+  KeptSigner documentSigner_;  // of the last full document signature (signDrwr, signTrnsf, ...)
+  X509Ptr documentSignCert_;   // getSignCert: the last document signature made or verified
+  std::string documentSignTime_;
+  Status xmlSign(BSTR xml, BSTR id, BSTR signedIds, BSTR subject, BSTR provider, BSTR pin, LONG flags,
+                 LONG keyUsage, BSTR readerName, BSTR readerList, std::string* out);
+  Status xmlSignTemplate(BSTR xml, BSTR signId, BSTR subject, BSTR issuer, LONG flags, LONG keyUsage,
+                         BSTR readerName, BSTR readerList, std::string* out);
+  Status documentSign(int32_t role, BSTR xml, BSTR subject, LONG flags, LONG keyUsage, BSTR readerName,
+                      BSTR readerList, std::string* out);
+  Status documentSignUpdate(int32_t role, BSTR xml, std::string* out);
+  Status documentVerify(int32_t role, int32_t part, BSTR xml, BSTR subject, LONG flags, LONG keyUsage, LONG time);
 
 
   // ---- State of keys and files (ComponentFiles.cc) ----

@@ -2,7 +2,10 @@
 // the unload check. Everything else in the library stays hidden.
 #include <dlfcn.h>
 #include <libp11.h>
+#include <libxml/parser.h>
 #include <openssl/crypto.h>
+#include <xmlsec/openssl/crypto.h>
+#include <xmlsec/xmlsec.h>
 
 #include <new>
 
@@ -25,6 +28,10 @@ void pinLibraryOf(const void* symbol) {
 __attribute__((constructor)) void pinSharedLibraries() {
   pinLibraryOf(reinterpret_cast<const void*>(&PKCS11_CTX_new));
   pinLibraryOf(reinterpret_cast<const void*>(&OPENSSL_init_crypto));
+  // libxml2 and xmlsec are initialised once per process and never shut down.
+  pinLibraryOf(reinterpret_cast<const void*>(&xmlInitParser));
+  pinLibraryOf(reinterpret_cast<const void*>(&xmlSecInit));
+  pinLibraryOf(reinterpret_cast<const void*>(&xmlSecOpenSSLInit));
 }
 
 }  // namespace

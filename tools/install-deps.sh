@@ -12,6 +12,7 @@ packages=(
   libcurl4-openssl-dev testssl.sh wrk curl
   xvfb x11-utils jq
   libssl-dev libxmlsec1-dev libp11-dev libpcsclite-dev pcscd
+  xmlsec1
   softhsm2 p11-kit p11-kit-modules opensc
   libsystemd-dev python3-dbusmock
   chromium libnss3-tools nodejs

@@ -185,4 +185,39 @@ TEST_F(KestrelLoad, TwoCopiesSignWithOneTokenAtOnce) {
   for (const char* type : {"RSA", "EC"}) EXPECT_FALSE(pki_->issue("CN=After", type).pkcs12.empty());
 }
 
+// XML signatures in both copies at once: libxml2 and xmlsec are set up once
+// for the process and must keep working when the copy that did it is gone.
+bool xmlSignAndVerify(IKestrelComponent* component, const char* subject, const char* provider, const char* pin,
+                      std::string* failure) {
+  BSTR signedXml = nullptr;
+  if (component->KESTRELIFXSign(Text("<Order><Item Id=\"i\">round</Item></Order>"), Text("s"), Text("i"),
+                                Text(subject), Text(provider), Text(pin), 0, 0, &signedXml) != S_OK)
+    return *failure = "KESTRELIFXSign failed", false;
+  std::string document = take(signedXml);
+  LONG code = -1;
+  component->GetErrorCode(&code);
+  if (document.empty()) return *failure = std::string("no XML signature for ") + subject + ", error " + std::to_string(code), false;
+  LONG verified = -1;
+  if (component->KESTRELIFXVerify(Text(document), nullptr, 0, 0, 0, &verified) != S_OK || verified != 0)
+    return *failure = "XML verify " + std::to_string(verified), false;
+  return true;
+}
+
+TEST_F(KestrelLoad, TwoCopiesMakeXmlSignaturesOnTwoThreads) {
+  ASSERT_TRUE(tokenReady_);
+  runInBothCopies([](IKestrelComponent* component, std::string* failure) {
+    LONG imported = -1;
+    component->CAPIImportPKCS12(Text(kPassword), Text(sandbox_->path("files")), Text("load.p12"), 0, &imported);
+    if (imported != 0 && imported != kestrel::kAlreadyExists) return *failure = "import " + std::to_string(imported), false;
+    return xmlSignAndVerify(component, "Load Signer", "", kPassword, failure) &&
+           xmlSignAndVerify(component, "Load Token Signer", kTokenLabel, kTokenPin, failure);
+  });
+  for (const char* type : {"RSA", "EC"}) EXPECT_FALSE(pki_->issue("CN=After", type).pkcs12.empty());
+  for (const char* library : {"libxmlsec1-openssl.so.1", "libxmlsec1.so.1", "libxml2.so.2"}) {
+    void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(handle, nullptr) << library << " stays loaded";
+    if (handle) dlclose(handle);
+  }
+}
+
 }  // namespace
