@@ -138,7 +138,7 @@ TEST_F(TokenFiles, RegisterAndUnregisterRoundTrip) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << entry->d_name;
   }
   ::closedir(dir);
-  EXPECT_EQ(files, 2) << "the token signer's certificate and its note";
+  EXPECT_EQ(files, 4) << "the certificates of the token's two identities, each with its note";
   // With the token present the token's own entry is what is found, once.
   EXPECT_TRUE(certificateOf(kTokenLabel, "Token Signer").has_value());
 
