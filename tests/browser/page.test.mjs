@@ -365,11 +365,9 @@ describe('the demo page', () => {
     const request = await done('#create-request', 'request-out');
     assert.equal(request.state, 'ok', request.text);
     assert.match(await page.inputValue('#csr'), /^-----BEGIN CERTIFICATE REQUEST-----\nMII/);
-    // The XML step must end with an answer; which one depends on the
-    // component's XML signing, so either outcome passes.
     const xml = await done('#sign-xml', 'xml-out');
-    if (xml.state === 'ok') assert.match(await page.inputValue('#signed-xml'), /Signature/);
-    else assert.match(xml.text, /^Error: KESTRELIFXSign: .* \(\d+\)$/);
+    assert.equal(xml.state, 'ok', xml.text);
+    assert.match(await page.inputValue('#signed-xml'), /<ds:Signature[^>]* Id="signature1"[\s\S]*<ds:X509Certificate>MII/);
     await page.click('#sign');
     await page.waitForFunction(() => document.getElementById('sign-out').className === 'ok');
     await page.click('#verify');
