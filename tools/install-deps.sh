@@ -14,6 +14,18 @@ packages=(
   libssl-dev libxmlsec1-dev libp11-dev libpcsclite-dev pcscd
   softhsm2 p11-kit p11-kit-modules opensc
   libsystemd-dev python3-dbusmock
+  # The Monitor's desktop: tray icon, menu, balloons, message box, keys, screen.
+  libgtk-3-dev
+  libayatana-appindicator3-dev
+  libnotify-dev
+  libgdk-pixbuf-2.0-dev
+  libxi-dev
+  # The desktop tests: fake key presses, a private session bus, a tray host,
+  # and fonts for the Chinese and Japanese texts in screenshots.
+  libxtst-dev
+  dbus
+  haskell-gtk-sni-tray-utils
+  fonts-noto-cjk
 )
 
 missing=()
