@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The real Monitor on a private Xvfb and session bus with a visible tray host
+# (gtk-sni-tray-standalone, which is also the StatusNotifierWatcher), in a
+# PENWRIGHT_ROOT sandbox, once in English and once in traditional Chinese:
+# its menu is read as the host reads it (dbusmenu GetLayout) and checked, a
+# second start opens the About box in the running Monitor, and a screenshot
+# of each state is saved under OUT for a person to look at.
+# Usage: monitor_screenshot.sh MONITOR CAPTURE OUT
+set -uo pipefail
+monitor=$1 capture=$2 out=$3
+if ! command -v Xvfb >/dev/null; then
+  echo "SKIP: Xvfb is not installed"
+  exit 77
+fi
+mkdir -p "$out"
+work=$(mktemp -d /tmp/penwright-monitor-shot-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Display and bus of our own.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+[ "$DISPLAY" != ":" ] || fail "Xvfb did not start"
+cat >"$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=$work</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>
+CONF
+dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=1 >"$work/bus" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.1; done
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+
+gtk-sni-tray-standalone --watcher --top --end --size 32 >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m org.freedesktop.DBus.NameHasOwner \
+    org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true && break
+  sleep 0.1
+done
+
+# The items the watcher knows, as "busname/path".
+items() {
+  gdbus call --session -d org.kde.StatusNotifierWatcher -o /StatusNotifierWatcher \
+    -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems 2>/dev/null |
+    grep -o "'[^']*'" | tr -d "'"
+}
+
+run_language() {
+  local lang=$1 tag=$2 root
+  shift 2
+  root="$work/root-$tag"
+  mkdir -p "$root/home/Desktop" "$root/appdata" "$root/etc" "$root/lock"
+  mkdir -m 0700 "$root/run"
+  (export PENWRIGHT_ROOT=$root LANG=$lang LC_ALL=$lang; exec "$monitor") >"$out/monitor-$tag.log" 2>&1 &
+  local mpid=$!
+  pids+=($mpid)
+
+  local item="" layout=""
+  for _ in $(seq 600); do
+    item=$(items | head -n1)
+    [ -n "$item" ] && break
+    sleep 0.1
+  done
+  [ -n "$item" ] || fail "$tag: the Monitor's icon never registered"
+  # The watcher keeps "busname/path", or only the bus name of an item that
+  # registered by path.
+  local name=${item%%/*} path menu
+  if [[ $item == */* ]]; then
+    path=/${item#*/}
+  else
+    path=$(gdbus introspect --session -d "$name" -o / -r 2>/dev/null |
+      grep -o 'node /org/ayatana/NotificationItem/[^ ]*' | head -n1 | cut -d' ' -f2)
+  fi
+  [ -n "$path" ] || fail "$tag: no item object"
+  menu=$(gdbus call --session -d "$name" -o "$path" -m org.freedesktop.DBus.Properties.Get \
+    org.kde.StatusNotifierItem Menu | grep -o "'/[^']*'" | tr -d "'")
+  for _ in $(seq 50); do
+    layout=$(gdbus call --session -d "$name" -o "$menu" -m com.canonical.dbusmenu.GetLayout 0 -1 '[]' 2>/dev/null)
+    echo "$layout" | grep -q "'label': <'$1'>" && break
+    sleep 0.1
+  done
+  echo "$layout" >"$out/monitor-menu-$tag.txt"
+  for want in "$@"; do
+    echo "$layout" | grep -q "'label': <'$want'>" || fail "$tag: menu entry '$want' missing"
+  done
+  sleep 1
+  "$capture" "$out/monitor-tray-$tag.png" || fail "$tag: screenshot failed"
+
+  # A second start asks the running Monitor for its About box.
+  (export PENWRIGHT_ROOT=$root LANG=$lang LC_ALL=$lang; exec "$monitor") >>"$out/monitor-$tag.log" 2>&1
+  local found=""
+  for _ in $(seq 100); do
+    if xwininfo -root -tree 2>/dev/null | grep -q '"ORBIXKESTRELPenwright Monitor"'; then found=yes; break; fi
+    sleep 0.1
+  done
+  [ -n "$found" ] || fail "$tag: no About box"
+  sleep 1
+  rm -f "$out/monitor-about-$tag.png"
+  "$capture" "$out/monitor-about-$tag.png" || fail "$tag: screenshot failed"
+
+  kill "$mpid"
+  for _ in $(seq 100); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$mpid" 2>/dev/null && fail "$tag: the Monitor did not end on SIGTERM"
+  for _ in $(seq 50); do [ -z "$(items)" ] && break; sleep 0.1; done
+  echo "$tag: menu and About box shown"
+}
+
+rm -f "$out"/monitor-*.png
+run_language en_US.UTF-8 en "About" "Quit" "Language" "English" "System hint"
+run_language zh_TW.UTF-8 zh-tw "關於" "離開" "語言" "繁體中文" "系統提示"
+echo "screenshots in $out"
