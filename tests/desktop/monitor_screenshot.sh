@@ -85,13 +85,14 @@ run_language() {
   fi
   [ -n "$path" ] || fail "$tag: no item object"
   menu=$(gdbus call --session -d "$name" -o "$path" -m org.freedesktop.DBus.Properties.Get \
-    org.kde.StatusNotifierItem Menu | grep -o "'/[^']*'" | tr -d "'")
+    org.kde.StatusNotifierItem Menu | grep -o "'/[^']*'" | tr -d "'" | head -n1)
   for _ in $(seq 50); do
-    layout=$(gdbus call --session -d "$name" -o "$menu" -m com.canonical.dbusmenu.GetLayout 0 -1 '[]' 2>/dev/null)
+    layout=$(gdbus call --session -d "$name" -o "$menu" -m com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []' 2>/dev/null)
     echo "$layout" | grep -q "'label': <'$1'>" && break
     sleep 0.1
   done
-  echo "$layout" >"$out/monitor-menu-$tag.txt"
+  echo "item $name $path menu $menu" >"$out/monitor-menu-$tag.txt"
+  echo "$layout" >>"$out/monitor-menu-$tag.txt"
   for want in "$@"; do
     echo "$layout" | grep -q "'label': <'$want'>" || fail "$tag: menu entry '$want' missing"
   done
