@@ -5,9 +5,10 @@
 # its menu is read as the host reads it (dbusmenu GetLayout) and checked, a
 # second start opens the About box in the running Monitor, and a screenshot
 # of each state is saved under OUT for a person to look at.
-# Usage: monitor_screenshot.sh MONITOR CAPTURE OUT
+# The service is a stand-in that only stays up, so the Monitor shows it running.
+# Usage: monitor_screenshot.sh MONITOR CAPTURE CLICK OUT
 set -uo pipefail
-monitor=$1 capture=$2 out=$3
+capture=$2 click=$3 out=$4
 if ! command -v Xvfb >/dev/null; then
   echo "SKIP: Xvfb is not installed"
   exit 77
@@ -16,12 +17,29 @@ mkdir -p "$out"
 work=$(mktemp -d /tmp/penwright-monitor-shot-XXXXXX)
 pids=()
 cleanup() {
+  stop_services
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+
+# The Monitor finds the service beside itself.
+mkdir "$work/bin"
+cp "$1" "$work/bin/ORBIXKESTRELPenwrightMonitor"
+monitor=$work/bin/ORBIXKESTRELPenwrightMonitor
+cat >"$work/bin/ORBIXKESTRELPenwrightMain" <<STANDIN
+#!/bin/sh
+echo \$\$ >>"$work/service.pids"
+exec sleep 300
+STANDIN
+chmod +x "$work/bin/ORBIXKESTRELPenwrightMain"
+stop_services() {
+  [ -f "$work/service.pids" ] || return 0
+  while read -r p; do kill "$p" 2>/dev/null; done <"$work/service.pids"
+  rm -f "$work/service.pids"
+}
 
 # Display and bus of our own.
 exec 3>"$work/display"
@@ -44,11 +62,16 @@ export NO_AT_BRIDGE=1 GDK_BACKEND=x11
 
 gtk-sni-tray-standalone --watcher --top --end --size 32 >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
-  gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m org.freedesktop.DBus.NameHasOwner \
-    org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true && break
+watcher=""
+for _ in $(seq 600); do
+  if gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m org.freedesktop.DBus.NameHasOwner \
+    org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true; then
+    watcher=yes
+    break
+  fi
   sleep 0.1
 done
+[ -n "$watcher" ] || fail "the tray host did not start"
 
 # The items the watcher knows, as "busname/path".
 items() {
@@ -57,12 +80,20 @@ items() {
     grep -o "'[^']*'" | tr -d "'"
 }
 
+# run_language LANG TAG DEBUG ENTRY...: DEBUG "debug" starts the Monitor with
+# the log settings file present (debug items in the menu, full About text).
 run_language() {
-  local lang=$1 tag=$2 root
-  shift 2
+  local lang=$1 tag=$2 debug=$3 root
+  shift 3
   root="$work/root-$tag"
-  mkdir -p "$root/home/Desktop" "$root/appdata" "$root/etc" "$root/lock"
+  mkdir -p "$root/home/Desktop" "$root/appdata/ORBIXKESTRELPenwrightMain/Demo" "$root/etc" "$root/lock"
   mkdir -m 0700 "$root/run"
+  printf 'Demo Component' >"$root/appdata/ORBIXKESTRELPenwrightMain/Demo/DisplayName.txt"
+  printf '2.4.1' >"$root/appdata/ORBIXKESTRELPenwrightMain/Demo/Version.txt"
+  if [ "$debug" = debug ]; then
+    (umask 077; printf '[ORBIXKESTRELPenwright]\nLog File=%s/PenwrightLog/ORBIXKESTRELPenwright.txt\nLog Level=5' \
+      "$root/home/Desktop" >"$root/run/ORBIXKESTRELPenwright.ini")
+  fi
   (export PENWRIGHT_ROOT=$root LANG=$lang LC_ALL=$lang; exec "$monitor") >"$out/monitor-$tag.log" 2>&1 &
   local mpid=$!
   pids+=($mpid)
@@ -73,7 +104,10 @@ run_language() {
     [ -n "$item" ] && break
     sleep 0.1
   done
-  [ -n "$item" ] || fail "$tag: the Monitor's icon never registered"
+  if [ -z "$item" ]; then
+    kill -0 "$mpid" 2>/dev/null || echo "the Monitor has ended"
+    fail "$tag: the Monitor's icon never registered"
+  fi
   # The watcher keeps "busname/path", or only the bus name of an item that
   # registered by path.
   local name=${item%%/*} path menu
@@ -86,9 +120,15 @@ run_language() {
   [ -n "$path" ] || fail "$tag: no item object"
   menu=$(gdbus call --session -d "$name" -o "$path" -m org.freedesktop.DBus.Properties.Get \
     org.kde.StatusNotifierItem Menu | grep -o "'/[^']*'" | tr -d "'" | head -n1)
-  for _ in $(seq 50); do
+  # Every entry asked for, once the service runs (the stand-in comes up at once).
+  local want missing
+  for _ in $(seq 150); do
     layout=$(gdbus call --session -d "$name" -o "$menu" -m com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []' 2>/dev/null)
-    echo "$layout" | grep -q "'label': <'$1'>" && break
+    missing=""
+    for want in "$@"; do
+      echo "$layout" | grep -q "'label': <'$want'>" || missing=$want
+    done
+    [ -z "$missing" ] && break
     sleep 0.1
   done
   echo "item $name $path menu $menu" >"$out/monitor-menu-$tag.txt"
@@ -98,6 +138,12 @@ run_language() {
   done
   sleep 1
   "$capture" "$out/monitor-tray-$tag.png" || fail "$tag: screenshot failed"
+  # The host's menu: a right click on the icon at the right end of its bar.
+  "$click" 784 16 3
+  sleep 1.5
+  "$capture" "$out/monitor-menu-$tag.png" || fail "$tag: screenshot failed"
+  "$click" 400 500
+  sleep 0.5
 
   # A second start asks the running Monitor for its About box.
   (export PENWRIGHT_ROOT=$root LANG=$lang LC_ALL=$lang; exec "$monitor") >>"$out/monitor-$tag.log" 2>&1
@@ -114,11 +160,13 @@ run_language() {
   kill "$mpid"
   for _ in $(seq 100); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$mpid" 2>/dev/null && fail "$tag: the Monitor did not end on SIGTERM"
+  stop_services
   for _ in $(seq 50); do [ -z "$(items)" ] && break; sleep 0.1; done
   echo "$tag: menu and About box shown"
 }
 
 rm -f "$out"/monitor-*.png
-run_language en_US.UTF-8 en "About" "Quit" "Language" "English" "System hint"
-run_language zh_TW.UTF-8 zh-tw "關於" "離開" "語言" "繁體中文" "系統提示"
+run_language en_US.UTF-8 en plain "Stop" "Restart" "Language" "TradChinese" "English" "System hint" "About" "Quit"
+run_language zh_TW.UTF-8 zh-tw debug "停止" "重新啟動" "語言" "繁體中文" "英文" "系統提示" "關於" "螢幕截圖" \
+  "關閉除錯模式" "離開"
 echo "screenshots in $out"
