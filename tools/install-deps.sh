@@ -21,10 +21,11 @@ packages=(
   libgdk-pixbuf-2.0-dev
   libxi-dev
   # The desktop tests: fake key presses, a private session bus, a tray host,
-  # and fonts for the Chinese and Japanese texts in screenshots.
+  # a window manager, and fonts for the Chinese and Japanese texts in screenshots.
   libxtst-dev
   dbus
   haskell-gtk-sni-tray-utils
+  openbox
   fonts-noto-cjk
 )
 

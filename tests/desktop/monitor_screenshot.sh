@@ -60,6 +60,10 @@ for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.1; done
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11
 
+# A window manager, so the About box carries its caption in a title bar.
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+
 gtk-sni-tray-standalone --watcher --top --end --size 32 >/dev/null 2>&1 &
 pids+=($!)
 watcher=""
