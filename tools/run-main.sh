@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the suite, installs it into install-root/ of
-# the checkout and runs the service in the foreground (Ctrl-C stops it).
+# the checkout and runs the tray Monitor in the foreground; the Monitor starts
+# the service from its own folder and keeps it running (Ctrl-C ends both).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -13,7 +14,14 @@ bash tools/install.sh
 bash tools/demo-identity.sh
 program_dir=$PENWRIGHT_ROOT/home/.local/opt/ORBIXKESTRELPenwright
 
+monitor=$program_dir/ORBIXKESTRELPenwrightMonitor
+if [ ! -x "$monitor" ]; then
+  echo "The Monitor was not built (see the CMake warnings); it is needed to run the suite" >&2
+  exit 1
+fi
+
 cat <<MSG
+The Monitor keeps the service running; without a display it runs without its tray icon.
 The service listens on https://127.0.0.1:56485, 56585 and 56685 and on [::1] at the same ports.
 Its root certificate: $program_dir/PenwrightRootCA.crt
 Try, from another shell:
@@ -24,4 +32,4 @@ Try, from another shell:
 To import a demo PKCS#12 identity, sign with it and verify the signature with curl:
   bash $top/tools/demo-sign.sh "text to sign"
 MSG
-exec "$program_dir/ORBIXKESTRELPenwrightMain" 0
+exec "$monitor"

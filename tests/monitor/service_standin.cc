@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
   if (what == "crash") {
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
+    // The default action, even where a sanitizer installed its own handler.
+    std::signal(SIGSEGV, SIG_DFL);
     std::raise(SIGSEGV);
     return 98;
   }
