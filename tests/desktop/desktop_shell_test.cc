@@ -1,5 +1,5 @@
 // The GTK desktop shell on a private Xvfb and session bus: the tray icon as a
-// StatusNotifierItem registered with a stand-in watcher (python3-dbusmock),
+// StatusNotifierItem registered with a stand-in watcher (sni_watcher.py),
 // its menu read and clicked through com.canonical.dbusmenu as a tray host
 // does, balloons through a stand-in notification daemon, message boxes as X
 // windows, and the threading rules of the interface.
@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -175,45 +176,56 @@ struct Item {
 
 class TrayHost {
  public:
-  TrayHost() : watcher_(WATCHER_TEMPLATE, kWatcherName) {}
+  TrayHost() { startWatcher(); }
+  ~TrayHost() { stopWatcher(); }
 
-  bool ok() const { return watcher_.ok(); }
+  bool ok() const { return ok_; }
 
+  void startWatcher() {
+    watcher_ = spawn({"/usr/bin/python3", WATCHER_SCRIPT});
+    ok_ = watcher_ > 0 && waitFor([&] { return bus_.hasOwner(kWatcherName); }, 20s);
+  }
+  void stopWatcher() {
+    stop(watcher_);
+    watcher_ = -1;
+    ok_ = false;
+  }
   void restartWatcher() {
-    watcher_.kill();
-    watcher_.~Mock();
-    new (&watcher_) Mock(WATCHER_TEMPLATE, kWatcherName);
-  }
-  void stopWatcher() { watcher_.kill(); }
-
-  int registrations() {
-    int count = 0;
-    for (auto& call : watcher_.calls(bus_, kWatcherPath)) {
-      if (call.first == "RegisterStatusNotifierItem") ++count;
-    }
-    return count;
+    stopWatcher();
+    startWatcher();
   }
 
-  // Finds the item of this process once it has registered.
+  // The items registered with the current watcher, as "busname/path".
+  std::vector<std::string> items() {
+    std::vector<std::string> out;
+    GVariant* reply = bus_.call(kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+                                g_variant_new("(ss)", kWatcherName, "RegisteredStatusNotifierItems"));
+    if (reply == nullptr) return out;
+    GVariant* boxed = nullptr;
+    g_variant_get(reply, "(v)", &boxed);
+    gsize count = 0;
+    const gchar** names = g_variant_get_strv(boxed, &count);
+    for (gsize i = 0; i < count; ++i) out.emplace_back(names[i]);
+    g_free(names);
+    g_variant_unref(boxed);
+    g_variant_unref(reply);
+    return out;
+  }
+
+  int registrations() { return static_cast<int>(items().size()); }
+
+  // The item of this process once it has registered (and is still there).
   bool findItem(Item* item) {
-    for (auto& call : watcher_.calls(bus_, kWatcherPath)) {
-      if (call.first != "RegisterStatusNotifierItem") continue;
-      // The argument is the item's object path (or its bus name).
-      std::string argument = call.second;
-      auto open = argument.find('\'');
-      auto close = argument.rfind('\'');
-      if (open == std::string::npos || close <= open) continue;
-      std::string value = argument.substr(open + 1, close - open - 1);
-      std::string path = value[0] == '/' ? value : "/StatusNotifierItem";
-      for (const std::string& name : bus_.namesOfProcess(::getpid())) {
-        GVariant* reply = bus_.call(name, path, "org.freedesktop.DBus.Properties", "Get",
-                                    g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Id"));
-        if (reply != nullptr) {
-          g_variant_unref(reply);
-          item->busName = name;
-          item->path = path;
-          return true;
-        }
+    for (const std::string& entry : items()) {
+      auto slash = entry.find('/');
+      if (slash == std::string::npos) continue;
+      Item candidate{entry.substr(0, slash), entry.substr(slash)};
+      GVariant* reply = bus_.call(candidate.busName, candidate.path, "org.freedesktop.DBus.Properties", "Get",
+                                  g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Id"));
+      if (reply != nullptr) {
+        g_variant_unref(reply);
+        *item = candidate;
+        return true;
       }
     }
     return false;
@@ -261,7 +273,8 @@ class TrayHost {
 
  private:
   Bus bus_;
-  Mock watcher_;
+  pid_t watcher_ = -1;
+  bool ok_ = false;
 };
 
 const Node* findLabel(const Node& node, const std::string& label) {
@@ -341,7 +354,7 @@ TEST_F(DesktopShellTest, TrayIconRegistersAndShowsTheCallersMenu) {
     // From a thread that is not the loop's: the call waits for the loop.
     ASSERT_TRUE(shell_->addTrayIcon(101, "ORBIXKESTRELPenwright"));
     Item item;
-    ASSERT_TRUE(waitFor([&] { return host.findItem(&item); })) << "the icon never registered";
+    ASSERT_TRUE(waitFor([&] { return host.findItem(&item); }, 30s)) << "the icon never registered";
     EXPECT_EQ(host.property(item, "IconName"), "penwright-101");
     EXPECT_EQ(host.property(item, "Title"), "ORBIXKESTRELPenwright");
     std::string themePath = host.property(item, "IconThemePath");
@@ -406,13 +419,13 @@ TEST_F(DesktopShellTest, IconIsRestoredWhenTheWatcherComesBack) {
   runWith(*shell_, events_, [&] {
     ASSERT_TRUE(shell_->addTrayIcon(101, "tip"));
     Item item;
-    ASSERT_TRUE(waitFor([&] { return host.findItem(&item); }));
+    ASSERT_TRUE(waitFor([&] { return host.findItem(&item); }, 30s));
     host.stopWatcher();
     std::this_thread::sleep_for(300ms);
     host.restartWatcher();
     ASSERT_TRUE(host.ok());
     EXPECT_TRUE(waitFor([&] { return host.registrations() >= 1; })) << "not registered with the new watcher";
-    EXPECT_TRUE(waitFor([&] { return events_.restoredSoFar() == std::vector<bool>{true}; }));
+    EXPECT_TRUE(waitFor([&] { return events_.restoredSoFar() == std::vector<bool>{true}; }, 30s));
   });
   EXPECT_FALSE(events_.offLoop);
 }
@@ -516,7 +529,7 @@ TEST_F(DesktopShellTest, MessageBoxesOpenAndCloseByCaption) {
   EXPECT_FALSE(offLoop);
 }
 
-TEST_F(DesktopShellTest, PopUpMenuShowsAMenuWindowAndAChoiceIsReported) {
+TEST_F(DesktopShellTest, PopUpMenuShowsTheMenuAtThePointer) {
   events_.setModel(sampleMenu());
   runWith(*shell_, events_, [&] {
     shell_->popUpMenu();
@@ -544,6 +557,34 @@ TEST_F(DesktopShellTest, PopUpMenuShowsAMenuWindowAndAChoiceIsReported) {
     EXPECT_TRUE(waitFor(menuShown)) << "no menu window";
   });
   EXPECT_GE(events_.menuRequests, 1);
+}
+
+TEST_F(DesktopShellTest, CallsOutsideTheLoopNeitherHangNorReportOffTheLoop) {
+  std::atomic<int> closed{0};
+  std::thread::id closedOn;
+  // Before run(): the work is done at once; the report waits for the loop.
+  EXPECT_TRUE(shell_->addTrayIcon(101, "tip"));
+  shell_->setTrayIcon(105);
+  shell_->menuChanged();
+  shell_->showMessageBox("Early", "text", 101, [&] {
+    closedOn = std::this_thread::get_id();
+    ++closed;
+  });
+  shell_->closeMessageBox("Early");
+  EXPECT_EQ(closed.load(), 0);
+  runWith(*shell_, events_, [&] { EXPECT_TRUE(waitFor([&] { return closed.load() == 1; })); });
+  EXPECT_EQ(closedOn, events_.loopThread);
+
+  // After run(): calls from another thread still answer.
+  std::thread late([&] {
+    EXPECT_TRUE(shell_->addTrayIcon(104, "tip"));
+    EXPECT_FALSE(shell_->showBalloon("no notification server"));
+    shell_->menuChanged();
+    shell_->popUpMenu();
+    shell_->removeTrayIcon();
+  });
+  late.join();
+  EXPECT_EQ(closed.load(), 1);
 }
 
 }  // namespace
