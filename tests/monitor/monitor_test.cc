@@ -14,6 +14,7 @@
 #include "PenwrightUtil/Log.h"
 #include "PenwrightUtil/Message.h"
 #include "PenwrightUtil/MessageChannel.h"
+#include "PenwrightUtil/TimeValue.h"
 #include "monitor_fixture.h"
 #include "platform/named_event.h"
 
@@ -190,6 +191,24 @@ TEST_F(MonitorTest, ControlMessagesActOnTheKeeperAndOddOnesAreOnlyLogged) {
   monitor->copyData("");
   EXPECT_EQ(sandbox->logCount("Verify PenwrightMessage fail"), 2u);
   EXPECT_EQ(monitor->keeper().state(), KeeperState::kRunning);
+}
+
+uint64_t messageTime = 0;
+
+TEST_F(MonitorTest, ARestartMessageFourSecondsOldIsRefused) {
+  startMonitor();
+  ASSERT_TRUE(waitFor([&] { return standIn->running() && standIn->runs().size() == 1; }, 10s));
+  messageTime = computeTimeValue();
+  setMessageClock([] { return messageTime; });
+  std::string old = controlMessage(kInstructionRestart);
+  messageTime += 4;
+  monitor->copyData(old);
+  setMessageClock(nullptr);
+  EXPECT_EQ(sandbox->logCount("Verify PenwrightMessage fail"), 1u);
+  EXPECT_EQ(monitor->keeper().state(), KeeperState::kRunning);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(standIn->running());
+  EXPECT_EQ(standIn->runs().size(), 1u);
 }
 
 TEST_F(MonitorTest, SuicideMessageRunsTheQuitFunction) {
