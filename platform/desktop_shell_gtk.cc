@@ -139,10 +139,15 @@ class GtkDesktopShell final : public DesktopShell {
   void run(DesktopShellEvents& events) override {
     {
       std::lock_guard lock(mutex_);
-      if (quitRequested_ || phase_ != Phase::kBefore) return;
+      if (phase_ != Phase::kBefore) return;
+      if (quitRequested_) {
+        // Quit before run: no loop, and what was posted for it never runs.
+        phase_ = Phase::kEnded;
+        tasks_.clear();
+        return;
+      }
       phase_ = Phase::kRunning;
       if (!tasks_.empty()) scheduleDrainLocked();
-      if (quitRequested_) scheduleQuitLocked();
     }
     // A caller may be using GTK outside the loop this very moment.
     while (!g_main_context_acquire(g_main_context_default())) {
@@ -162,11 +167,12 @@ class GtkDesktopShell final : public DesktopShell {
       drainSource_ = quitSource_ = 0;
     }
     // The shell's own work still runs, so callers waiting for it are
-    // answered; the callers' posted tasks end with the loop.
+    // answered; the callers' posted tasks end with the loop, and so do
+    // reports (events_ is gone first).
+    events_ = nullptr;
     for (Task& task : left) {
       if (task.shellWork) runGuarded(task.work);
     }
-    events_ = nullptr;
     g_main_context_release(g_main_context_default());
   }
 
@@ -206,7 +212,15 @@ class GtkDesktopShell final : public DesktopShell {
   }
 
   void popUpMenu() override {
-    callOrQueue([this] { popUpNow(); });
+    callOrQueue([this] {
+      // The menu comes from the caller's events, which exist only in run():
+      // a request from before run() waits for it.
+      if (events_ == nullptr) {
+        enqueue(Task{[this] { popUpNow(); }, true});
+      } else {
+        popUpNow();
+      }
+    });
   }
 
   bool showBalloon(const std::string& text) override {
@@ -535,6 +549,7 @@ class GtkDesktopShell final : public DesktopShell {
   // A menu needs a triggering event to take the pointer; without a click
   // here, one is made at the pointer's place.
   void popUpNow() {
+    if (events_ == nullptr) return;  // the loop has ended
     if (menu_ == nullptr) {
       menu_ = gtk_menu_new();
       g_object_ref_sink(menu_);

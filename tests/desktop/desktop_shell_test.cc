@@ -529,34 +529,44 @@ TEST_F(DesktopShellTest, MessageBoxesOpenAndCloseByCaption) {
   EXPECT_FALSE(offLoop);
 }
 
-TEST_F(DesktopShellTest, PopUpMenuShowsTheMenuAtThePointer) {
+// A menu window of the display with room for entries (an empty GtkMenu is a
+// few pixels high).
+bool menuShown() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  bool shown = false;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+          attributes.override_redirect && attributes.width > 20 && attributes.height > 40) {
+        shown = true;
+      }
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XCloseDisplay(display);
+  return shown;
+}
+
+TEST_F(DesktopShellTest, PopUpMenuShowsTheCallersMenuAtThePointer) {
   events_.setModel(sampleMenu());
   runWith(*shell_, events_, [&] {
     shell_->popUpMenu();
-    // The menu is an override-redirect window of its own.
-    auto menuShown = [] {
-      Display* display = XOpenDisplay(nullptr);
-      if (display == nullptr) return false;
-      bool shown = false;
-      Window root = 0, parent = 0;
-      Window* children = nullptr;
-      unsigned count = 0;
-      if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
-        for (unsigned i = 0; i < count; ++i) {
-          XWindowAttributes attributes;
-          if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
-              attributes.override_redirect && attributes.width > 20 && attributes.height > 40) {
-            shown = true;
-          }
-        }
-        if (children != nullptr) XFree(children);
-      }
-      XCloseDisplay(display);
-      return shown;
-    };
-    EXPECT_TRUE(waitFor(menuShown)) << "no menu window";
+    EXPECT_TRUE(waitFor(menuShown)) << "no menu window with entries";
   });
   EXPECT_GE(events_.menuRequests, 1);
+  EXPECT_FALSE(events_.offLoop);
+}
+
+TEST_F(DesktopShellTest, PopUpMenuAskedBeforeRunWaitsForTheCallersMenu) {
+  events_.setModel(sampleMenu());
+  shell_->popUpMenu();  // no events yet: the menu would be empty
+  runWith(*shell_, events_, [&] { EXPECT_TRUE(waitFor(menuShown)) << "no menu window with entries"; });
+  EXPECT_FALSE(events_.offLoop);
 }
 
 TEST_F(DesktopShellTest, CallsOutsideTheLoopNeitherHangNorReportOffTheLoop) {
