@@ -132,6 +132,7 @@ class GtkDesktopShell final : public DesktopShell {
       gtk_widget_destroy(menu_);
       g_object_unref(menu_);
     }
+    if (bus_ != nullptr) g_object_unref(bus_);
     g_main_context_release(context);
     g_main_loop_unref(loop_);
   }
@@ -392,6 +393,16 @@ class GtkDesktopShell final : public DesktopShell {
     iconId_ = iconId;
     tip_ = tip;
     if (indicator_ == nullptr) {
+      if (bus_ == nullptr) {
+        // The indicator talks to the tray host over the session bus; taking
+        // the shared connection here makes a failure visible.
+        GError* error = nullptr;
+        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (bus_ == nullptr) {
+          g_warning("no session bus for the tray icon: %s", error != nullptr ? error->message : "unknown error");
+          if (error != nullptr) g_error_free(error);
+        }
+      }
       if (menu_ == nullptr) {
         menu_ = gtk_menu_new();
         g_object_ref_sink(menu_);
@@ -636,6 +647,7 @@ class GtkDesktopShell final : public DesktopShell {
   DesktopShellEvents* events_ = nullptr;
   IconFolder icons_;
   AppIndicator* indicator_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
   GtkWidget* menu_ = nullptr;
   std::vector<MenuEntry> shownMenu_;
   bool menuDirty_ = true;

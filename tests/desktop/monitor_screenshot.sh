@@ -45,7 +45,7 @@ stop_services() {
 exec 3>"$work/display"
 Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 [ "$DISPLAY" != ":" ] || fail "Xvfb did not start"
 cat >"$work/bus.conf" <<CONF
@@ -56,8 +56,9 @@ cat >"$work/bus.conf" <<CONF
 CONF
 dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=1 >"$work/bus" 2>/dev/null &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q . "$work/bus" 2>/dev/null && break; sleep 0.1; done
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+[ -n "$DBUS_SESSION_BUS_ADDRESS" ] || fail "dbus-daemon did not start"
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11
 
 # A window manager, so the About box carries its caption in a title bar.
@@ -68,8 +69,10 @@ gtk-sni-tray-standalone --watcher --top --end --size 32 >/dev/null 2>&1 &
 pids+=($!)
 watcher=""
 for _ in $(seq 600); do
-  if gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m org.freedesktop.DBus.NameHasOwner \
-    org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true; then
+  # Answering for its property means the watcher is fully up, not only named.
+  if gdbus call --session -d org.kde.StatusNotifierWatcher -o /StatusNotifierWatcher \
+    -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher IsStatusNotifierHostRegistered \
+    2>/dev/null | grep -q true; then
     watcher=yes
     break
   fi
