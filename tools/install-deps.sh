@@ -16,7 +16,20 @@ packages=(
   softhsm2 p11-kit p11-kit-modules opensc
   libsystemd-dev python3-dbusmock
   chromium libnss3-tools nodejs
-  libgtk-3-dev pinentry-gtk2
+  pinentry-gtk2
+  # The Monitor's desktop: tray icon, menu, balloons, message box, keys, screen.
+  libgtk-3-dev
+  libayatana-appindicator3-dev
+  libnotify-dev
+  libgdk-pixbuf-2.0-dev
+  libxi-dev
+  # The desktop tests: fake key presses, a private session bus, a tray host,
+  # a window manager, and fonts for the Chinese and Japanese texts in screenshots.
+  libxtst-dev
+  dbus
+  haskell-gtk-sni-tray-utils
+  openbox
+  fonts-noto-cjk
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the suite, installs it into install-root/ of
-# the checkout and runs the service in the foreground (Ctrl-C stops it), with
+# the checkout and runs the tray Monitor in the foreground; the Monitor starts
+# the service from its own folder and keeps it running (Ctrl-C ends both), with
 # the demo page served on http://127.0.0.1:$PENWRIGHT_DEMO_PORT (default 56480).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +22,14 @@ node "$top/tools/serve-client.mjs" "$program_dir/client" "$demo_port" >/dev/null
 demo_pid=$!
 trap 'kill "$demo_pid" 2>/dev/null || true' EXIT
 
+monitor=$program_dir/ORBIXKESTRELPenwrightMonitor
+if [ ! -x "$monitor" ]; then
+  echo "The Monitor was not built (see the CMake warnings); it is needed to run the suite" >&2
+  exit 1
+fi
+
 cat <<MSG
+The Monitor keeps the service running; without a display it runs without its tray icon.
 The service listens on https://127.0.0.1:56485, 56585 and 56685 and on [::1] at the same ports.
 Its root certificate: $program_dir/PenwrightRootCA.crt
 Try, from another shell:
@@ -38,4 +46,4 @@ Demo page (connect, import the demo identity, sign and verify in a browser):
   Your browser must trust the service's root certificate first, for Chromium:
   certutil -A -d sql:\$HOME/.pki/nssdb -n "Penwright Root CA" -t "C,," -i $program_dir/PenwrightRootCA.crt
 MSG
-"$program_dir/ORBIXKESTRELPenwrightMain" 0
+"$monitor"
