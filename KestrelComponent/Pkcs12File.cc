@@ -14,9 +14,11 @@ namespace {
 
 using Pkcs12Ptr = std::unique_ptr<PKCS12, OpenSslFree<PKCS12, PKCS12_free>>;
 
+}  // namespace
+
 // A PKCS#12 without a MAC cannot be checked before decryption; one with a MAC
 // made over the empty password may use either encoding of it.
-bool passwordFits(PKCS12* p12, const std::string& password) {
+bool pkcs12PasswordFits(PKCS12* p12, const std::string& password) {
   if (password.find('\0') != std::string::npos) return false;  // would be cut short
   if (!PKCS12_mac_present(p12)) return true;
   bool fits = PKCS12_verify_mac(p12, password.c_str(), static_cast<int>(password.size())) == 1 ||
@@ -24,8 +26,6 @@ bool passwordFits(PKCS12* p12, const std::string& password) {
   ERR_clear_error();
   return fits;
 }
-
-}  // namespace
 
 Status openPkcs12(const std::string& der, const std::string& password, Identity* identity) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
@@ -35,7 +35,7 @@ Status openPkcs12(const std::string& der, const std::string& password, Identity*
     ERR_clear_error();
     return kBadFormat;
   }
-  if (!passwordFits(p12.get(), password)) return kWrongPin;
+  if (!pkcs12PasswordFits(p12.get(), password)) return kWrongPin;
   EVP_PKEY* key = nullptr;
   X509* certificate = nullptr;
   STACK_OF(X509)* chain = nullptr;

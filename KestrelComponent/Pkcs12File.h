@@ -3,6 +3,8 @@
 // methods built on that (export from the store, password change of a file).
 #pragma once
 
+#include <openssl/pkcs12.h>
+
 #include <string>
 
 #include "KestrelComponent/ErrorState.h"
@@ -15,6 +17,10 @@ namespace kestrel {
 // the key and the other certificates as chain. kBadFormat when it does not
 // parse or has no key with its certificate; kWrongPin for a wrong password.
 Status openPkcs12(const std::string& der, const std::string& password, Identity* identity);
+
+// Whether password opens p12: true without a MAC (only decryption can tell),
+// false for a password holding a NUL. Clears the OpenSSL error queue.
+bool pkcs12PasswordFits(PKCS12* p12, const std::string& password);
 
 // Packs the identity (key, certificate, chain) into a new PKCS#12 protected by
 // password: AES-256-CBC with PBKDF2 for key and certificates, an HMAC-SHA256

@@ -8,6 +8,7 @@
 
 #include "KestrelComponent/NameMatch.h"
 #include "KestrelComponent/StoreFolder.h"
+#include "KestrelComponent/StoreHashes.h"
 
 namespace kestrel::providers {
 namespace {
@@ -16,28 +17,6 @@ constexpr const char* kFolder = "registered";
 constexpr const char* kCertificateSuffix = ".crt";
 constexpr const char* kTokenSuffix = ".token";
 constexpr size_t kHashLength = 64;
-
-std::string certificateDer(X509* certificate) {
-  unsigned char* der = nullptr;
-  int length = i2d_X509(certificate, &der);
-  if (length <= 0) return {};
-  std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(length));
-  OPENSSL_free(der);
-  return out;
-}
-
-std::string sha256Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr)) return {};
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
-  }
-  return out;
-}
 
 bool isHash(const std::string& text) {
   return text.size() == kHashLength &&

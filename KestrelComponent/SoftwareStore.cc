@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "KestrelComponent/Pkcs12File.h"
 #include "KestrelComponent/StoreFolder.h"
+#include "KestrelComponent/StoreHashes.h"
 
 namespace kestrel::providers {
 namespace {
@@ -38,19 +40,6 @@ struct X509StackDeleter {
 using Pkcs12Ptr = std::unique_ptr<PKCS12, Pkcs12Deleter>;
 using BioPtr = std::unique_ptr<BIO, BioDeleter>;
 using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackDeleter>;
-
-std::string sha256Hex(const unsigned char* data, size_t size) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr)) return {};
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
-  }
-  return out;
-}
 
 std::string certificateHash(X509* certificate) {
   unsigned char* der = nullptr;
@@ -101,16 +90,6 @@ Pkcs12Ptr parsePkcs12(const unsigned char* data, size_t size) {
   return p12;
 }
 
-// A PKCS#12 without a MAC cannot be checked before decryption.
-bool passwordFits(PKCS12* p12, const std::string& password) {
-  if (password.find('\0') != std::string::npos) return false;  // would be cut short
-  if (!PKCS12_mac_present(p12)) return true;
-  bool fits = PKCS12_verify_mac(p12, password.c_str(), static_cast<int>(password.size())) == 1 ||
-              (password.empty() && PKCS12_verify_mac(p12, nullptr, 0) == 1);
-  ERR_clear_error();
-  return fits;
-}
-
 struct Unpacked {
   PkeyPtr key;
   X509Ptr certificate;
@@ -145,15 +124,6 @@ X509Ptr decodeCertificate(const unsigned char* data, size_t size) {
     return nullptr;
   }
   return certificate;
-}
-
-std::string certificateDer(X509* certificate) {
-  unsigned char* der = nullptr;
-  int length = i2d_X509(certificate, &der);
-  if (length <= 0) return {};
-  std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(length));
-  OPENSSL_free(der);
-  return out;
 }
 
 ErrorCode writeError(StoreFolder::Write result) {
@@ -207,7 +177,7 @@ ErrorCode SoftwareStore::importPkcs12(const std::string& der, const std::string&
   const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
   Pkcs12Ptr p12 = parsePkcs12(bytes, der.size());
   if (!p12) return kBadFormat;
-  if (!passwordFits(p12.get(), password)) return kWrongPin;
+  if (!pkcs12PasswordFits(p12.get(), password)) return kWrongPin;
   Unpacked unpacked;
   ErrorCode result = unpack(p12.get(), password, &unpacked);
   if (result != kOk) return result;
@@ -227,9 +197,9 @@ ErrorCode SoftwareStore::open(const std::string& path, const std::string& passwo
   // An identity stored without a password (an accepted request) has nothing
   // to check a PIN against: the store folder's access rights protect it.
   std::string usable;
-  if (passwordFits(p12.get(), password))
+  if (pkcs12PasswordFits(p12.get(), password))
     usable = password;
-  else if (!passwordFits(p12.get(), std::string()))
+  else if (!pkcs12PasswordFits(p12.get(), std::string()))
     return kWrongPin;
   Unpacked unpacked;
   ErrorCode result = unpack(p12.get(), usable, &unpacked);
