@@ -10,69 +10,25 @@
 # fixed ports: run nothing else that uses them meanwhile.
 set -u
 
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$source_dir/build}
-build=$(cd "$build" && pwd)
-service=$build/Penwright/ORBIXKESTRELPenwrightMain
+# shellcheck source=../bench_common.sh
+source "$(dirname "$0")/../bench_common.sh" "${1:-}"
 adapter=$build/tests/fixtures/fixture_version.so
-data=$build/tools/provision/data.dat
 bare=$build/bench/service/penwright_bare_tls_server
-for file in "$service" "$adapter" "$data" "$bare"; do
-  [ -e "$file" ] || { echo "missing $file (build the project first)" >&2; exit 1; }
-done
-for tool in wrk curl jq; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
-done
+bench_require_files "$service" "$adapter" "$data" "$bare"
+bench_require_tools wrk curl jq
 
 rounds=${PENWRIGHT_BENCH_ROUNDS:-5}
 seconds=5
 bare_port=56785
 
-root=$(mktemp -d /tmp/penwright-bench-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
-  rm -rf "$root"
-}
-trap cleanup EXIT
-
-program_folder=$root/home/.local/opt/ORBIXKESTRELPenwright
-mkdir -p "$program_folder/ORBIXKESTREL" "$root/appdata/ORBIXKESTRELPenwrightMain" "$root/etc" "$root/log"
-cp "$service" "$program_folder/ORBIXKESTRELPenwrightMain"
-cp "$adapter" "$program_folder/ORBIXKESTREL/ORBIXQXKESTRELATLAdapter.so"
-cp "$data" "$root/appdata/ORBIXKESTRELPenwrightMain/data.dat"
-export PENWRIGHT_ROOT=$root
-
-wait_port() {
-  for _ in $(seq 300); do
-    (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "nothing listens on $1" >&2
-  exit 1
-}
+bench_sandbox penwright-bench
+bench_install "$adapter"
+mkdir -p "$root/log"
 
 # One request of the page format; prints the reply JSON.
 post() {
-  curl -sk --max-time 30 "https://127.0.0.1:56485/" \
+  curl -sk --max-time 30 "$service_url" \
     --data-urlencode "Parameter=$(printf '%s' "$1" | base64 -w0)"
-}
-
-start_service() {
-  "$program_folder/ORBIXKESTRELPenwrightMain" 0 &
-  service_pid=$!
-  pids+=("$service_pid")
-  wait_port 56485
-}
-
-stop_service() {
-  kill -TERM "$service_pid"
-  wait "$service_pid" 2>/dev/null
 }
 
 open_session() {
@@ -82,8 +38,7 @@ open_session() {
 
 write_lua() {
   local body
-  body="Parameter=$(printf '{"FunctionName":"PenwrightEcho","SessionId":"%s"}' "$1" | base64 -w0 |
-    sed -e 's/+/%2B/g' -e 's/\//%2F/g' -e 's/=/%3D/g')"
+  body="Parameter=$(printf '{"FunctionName":"PenwrightEcho","SessionId":"%s"}' "$1" | form)"
   cat >"$root/echo.lua" <<LUA
 wrk.method = "POST"
 wrk.body = "$body"
@@ -92,16 +47,7 @@ LUA
 }
 
 # Requests per second of one wrk round against port $1.
-measure() {
-  local out
-  out=$(wrk -t1 -c2 -d"${seconds}s" -s "$root/echo.lua" "https://127.0.0.1:$1/")
-  if printf '%s' "$out" | grep -q -E "Non-2xx|Socket errors"; then
-    printf '%s\n' "$out" >&2
-  fi
-  printf '%s' "$out" | awk '/Requests\/sec/ {print $2}'
-}
-
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+measure() { wrk_rate 2 "$root/echo.lua" "$1"; }
 
 resident_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 
@@ -120,7 +66,7 @@ check=$(post "$(printf '{"FunctionName":"PenwrightEcho","SessionId":"%s"}' "$ses
 
 service_rates=() bare_rates=()
 for _ in $(seq "$rounds"); do
-  service_rates+=("$(measure 56485)")
+  service_rates+=("$(measure "$service_port")")
   bare_rates+=("$(measure "$bare_port")")
 done
 service_rate=$(median "${service_rates[@]}")
@@ -140,7 +86,7 @@ start_service
 session=$(open_session)
 write_lua "$session"
 logged_rates=()
-for _ in $(seq "$rounds"); do logged_rates+=("$(measure 56485)"); done
+for _ in $(seq "$rounds"); do logged_rates+=("$(measure "$service_port")"); done
 logged_rate=$(median "${logged_rates[@]}")
 stop_service
 

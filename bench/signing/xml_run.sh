@@ -9,65 +9,19 @@
 # Binds the service's fixed ports: run it under the ports lock.
 set -u
 
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$source_dir/build}
-build=$(cd "$build" && pwd)
-service=$build/Penwright/ORBIXKESTRELPenwrightMain
+# shellcheck source=../bench_common.sh
+source "$(dirname "$0")/../bench_common.sh" "${1:-}"
 adapter=$build/AdapterProject/ORBIXQXKESTRELATLAdapter.so
 component=$build/KestrelComponent/KESTRELComponent.so
-data=$build/tools/provision/data.dat
-for file in "$service" "$adapter" "$component" "$data"; do
-  [ -e "$file" ] || { echo "missing $file (build the project first)" >&2; exit 1; }
-done
-for tool in wrk curl jq openssl bc xmlsec1; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
-done
+bench_require_files "$service" "$adapter" "$component" "$data"
+bench_require_tools wrk curl jq openssl bc xmlsec1
 
 rounds=${PENWRIGHT_BENCH_ROUNDS:-3}
 seconds=5
 
-root=$(mktemp -d /tmp/penwright-xmlbench-XXXXXX)
-service_pid=
-cleanup() {
-  if [ -n "$service_pid" ]; then
-    kill -TERM "$service_pid" 2>/dev/null
-    for _ in $(seq 100); do kill -0 "$service_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$service_pid" 2>/dev/null
-    wait "$service_pid" 2>/dev/null
-  fi
-  rm -rf "$root"
-}
-trap cleanup EXIT
-
-# --- the installation -------------------------------------------------------
-program_folder=$root/home/.local/opt/ORBIXKESTRELPenwright
-registry=$root/home/.config/ORBIXKESTRELPenwright/com
-mkdir -p "$program_folder/ORBIXKESTREL" "$root/appdata/ORBIXKESTRELPenwrightMain" "$root/etc" "$root/trust" \
-  "$registry" "$root/pki"
-chmod 700 "$registry" "$root/pki"
-cp "$service" "$program_folder/ORBIXKESTRELPenwrightMain"
-cp "$adapter" "$program_folder/ORBIXKESTREL/ORBIXQXKESTRELATLAdapter.so"
-cp "$component" "$program_folder/KESTRELComponent.so"
-cp "$data" "$root/appdata/ORBIXKESTRELPenwrightMain/data.dat"
-printf '%s\n' "$program_folder/KESTRELComponent.so" >"$registry/{C55E212B-0F1B-4C91-BB31-5345E9D246D4}"
-chmod 600 "$registry/{C55E212B-0F1B-4C91-BB31-5345E9D246D4}"
-export PENWRIGHT_ROOT=$root
-
-# --- the identities -----------------------------------------------------------
-pki=$root/pki
-openssl rand -hex 12 >"$pki/password"
-openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 30 -subj "/CN=Bench CA" \
-  -addext "basicConstraints=critical,CA:TRUE" -keyout "$pki/ca.key" -out "$pki/ca.crt" 2>/dev/null
-cp "$pki/ca.crt" "$root/trust/BenchCA.crt"
-make_identity() {  # name, openssl -newkey argument
-  openssl req -newkey "$2" -nodes -sha256 -subj "/CN=Bench $1" -keyout "$pki/$1.key" -out "$pki/$1.csr" 2>/dev/null
-  openssl x509 -req -in "$pki/$1.csr" -CA "$pki/ca.crt" -CAkey "$pki/ca.key" -CAcreateserial -days 30 -sha256 \
-    -out "$pki/$1.crt" 2>/dev/null
-  openssl pkcs12 -export -inkey "$pki/$1.key" -in "$pki/$1.crt" -certfile "$pki/ca.crt" \
-    -passout "file:$pki/password" -out "$pki/$1.p12"
-}
-make_identity RSA rsa:2048
-make_identity EC ec:<(openssl ecparam -name prime256v1)
+bench_sandbox penwright-xmlbench
+bench_install "$adapter" "$component"
+bench_make_identities
 password=$(cat "$pki/password")
 
 # --- the document: 100 KiB of records ---------------------------------------------
@@ -96,19 +50,10 @@ template_for rsa-sha256 >"$pki/RSA.tmpl.xml"
 template_for ecdsa-sha256 >"$pki/EC.tmpl.xml"
 
 # --- requests -------------------------------------------------------------------
-wait_port() {
-  for _ in $(seq 300); do
-    (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "nothing listens on $1" >&2
-  exit 1
-}
-form() { base64 -w0 | sed -e 's/+/%2B/g' -e 's/\//%2F/g' -e 's/=/%3D/g'; }
 post_file() {  # JSON request in a file; prints the decoded "result"
   printf 'Parameter=' >"$root/body"
   form <"$1" >>"$root/body"
-  curl -sk --max-time 60 "https://127.0.0.1:56485/" --data-binary "@$root/body" | jq -r '.result // empty' | base64 -d
+  curl -sk --max-time 60 "$service_url" --data-binary "@$root/body" | jq -r '.result // empty' | base64 -d
 }
 sign_json() {  # kind -> JSON request file
   jq -cn --arg s "$session" --rawfile x "$pki/doc.xml" --arg p "$password" --arg subject "Bench $1" \
@@ -117,11 +62,8 @@ sign_json() {  # kind -> JSON request file
   printf '%s' "$root/sign-$1.json"
 }
 
-"$program_folder/ORBIXKESTRELPenwrightMain" 0 &
-service_pid=$!
-wait_port 56485
-echo_json='{"FunctionName":"PenwrightEcho","PathID":"FF948C39510242A3A0513F39E67240A3","minServerVersion":"1.0.23.1214"}'
-session=$(curl -sk --max-time 60 "https://127.0.0.1:56485/" --data "Parameter=$(printf '%s' "$echo_json" | form)" | jq -r .SessionID | base64 -d)
+start_service
+session=$(echo_session)
 [ -n "$session" ] || { echo "no session id from Echo" >&2; exit 1; }
 
 for kind in RSA EC; do
@@ -148,10 +90,7 @@ wrk.body = f:read("*a")
 f:close()
 wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
 LUA
-  local out
-  out=$(wrk -t1 -c1 -d"${seconds}s" -s "$root/sign.lua" "https://127.0.0.1:56485/")
-  if printf '%s' "$out" | grep -q -E "Non-2xx|Socket errors"; then printf '%s\n' "$out" >&2; fi
-  printf '%s' "$out" | awk '/Requests\/sec/ {print $2}'
+  wrk_rate 1 "$root/sign.lua" "$service_port"
 }
 measure_xmlsec() {  # kind -> signatures per second, starting the command each time
   local count=0 start now
@@ -165,7 +104,6 @@ measure_xmlsec() {  # kind -> signatures per second, starting the command each t
   done
   echo "$count / ($now - $start)" | bc -l
 }
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 echo "KESTRELIFXSign of a ${size}-byte document (enveloped, exc-c14n, SHA-256), ${rounds} x ${seconds} s rounds (median)"
 for kind in RSA EC; do
