@@ -17,7 +17,7 @@
 #include "KestrelComponent/PickedFile.h"
 #include "KestrelComponent/PinPrompt.h"
 #include "component_fixture.h"
-#include "kestrel_support/xvfb.h"
+#include "xvfb.h"
 
 namespace kestrel_component_test {
 namespace {
@@ -72,7 +72,7 @@ std::string fileText(const std::string& path) {
 
 class Dialogs : public ComponentTest {
  protected:
-  static void SetUpTestSuite() { xvfb_ = new kestrel_test::Xvfb(); }
+  static void SetUpTestSuite() { xvfb_ = new penwright_test::Xvfb(); }
   static void TearDownTestSuite() {
     delete xvfb_;
     xvfb_ = nullptr;
@@ -94,9 +94,9 @@ class Dialogs : public ComponentTest {
   }
 
   // A display for the dialogs; skips the test when Xvfb is missing.
-  std::unique_ptr<kestrel_test::DisplaySetting> useDisplay() {
+  std::unique_ptr<penwright_test::DisplaySetting> useDisplay() {
     if (xvfb_->display().empty()) return nullptr;
-    return std::make_unique<kestrel_test::DisplaySetting>(xvfb_->display());
+    return std::make_unique<penwright_test::DisplaySetting>(xvfb_->display());
   }
 
   static void mode(const std::string& value, const std::string& pin = "") {
@@ -121,11 +121,11 @@ class Dialogs : public ComponentTest {
     return take(result);
   }
 
-  static kestrel_test::Xvfb* xvfb_;
+  static penwright_test::Xvfb* xvfb_;
   std::string log_;
 };
 
-kestrel_test::Xvfb* Dialogs::xvfb_ = nullptr;
+penwright_test::Xvfb* Dialogs::xvfb_ = nullptr;
 
 #define NEED_DISPLAY(setting) \
   if (!(setting)) GTEST_SKIP() << "Xvfb is not available"
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, PinDialogRefusals,
 TEST_F(Dialogs, PinDialogWithoutADisplayStartsNothing) {
   mode("pin", "1234");
   for (const char* display : {"", ":9999"}) {  // unset, and one nobody serves
-    kestrel_test::DisplaySetting setting(display);
+    penwright_test::DisplaySetting setting(display);
     kestrel::SecretText pin;
     EXPECT_EQ(kestrel::askPin({"Title", "Description", "PIN:", 30}, &pin).code, kestrel::kCancelled) << display;
   }
@@ -266,7 +266,7 @@ TEST_F(Dialogs, TheRealPinentryClosesItselfAfterItsTimeOut) {
 // ---- The file chooser ----
 
 TEST_F(Dialogs, FileChooserWithoutADisplayIsCancelled) {
-  kestrel_test::DisplaySetting none("");
+  penwright_test::DisplaySetting none("");
   std::optional<std::string> chosen = pick(sandbox_.path("home/x.txt"));
   EXPECT_FALSE(chosen.has_value());
   EXPECT_EQ(errorCode(), 5019);

@@ -5,10 +5,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,59 +14,12 @@
 
 #include "PenwrightSession/TopWindow.h"
 #include "session_sandbox.h"
+#include "xvfb.h"
 
 using namespace sessiontest;
+using penwright_test::Xvfb;
 
 namespace {
-
-// An Xvfb that picks a free display number itself and says which.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      int quiet = ::open("/dev/null", O_WRONLY);
-      if (quiet >= 0) {
-        ::dup2(quiet, 1);
-        ::dup2(quiet, 2);
-      }
-      std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    if (pid_ < 0) {
-      ::close(fds[0]);
-      return;
-    }
-    std::string number;
-    struct pollfd wait {fds[0], POLLIN, 0};
-    while (::poll(&wait, 1, 10000) > 0) {
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number.push_back(c);
-    }
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 class TopWindowOnX : public SessionSandbox {
  protected:
@@ -119,7 +68,7 @@ int stackPosition(Display* display, Window window) {
 }
 
 TEST_F(TopWindowOnX, WindowOpenedDuringTheCallIsRaised) {
-  Xvfb server;
+  Xvfb server("640x480x24");
   if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
   ::setenv("DISPLAY", server.display().c_str(), 1);
   Display* display = XOpenDisplay(server.display().c_str());

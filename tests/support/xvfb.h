@@ -1,16 +1,18 @@
-// An Xvfb of its own for a test that needs a display (dialogs): it picks a
-// free display number itself. display() is empty when Xvfb is not there.
+// An Xvfb of its own for a test that needs a display (dialogs, window
+// raising): it picks a free display number itself. display() is empty when
+// Xvfb is not there. Stopped with the object.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 
-namespace kestrel_test {
+namespace penwright_test {
 
 class Xvfb {
  public:
-  Xvfb();
+  // screen: Xvfb's -screen 0 geometry, WIDTHxHEIGHTxDEPTH.
+  explicit Xvfb(const std::string& screen = "800x600x24");
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
@@ -35,4 +37,4 @@ class DisplaySetting {
   std::string saved_;
 };
 
-}  // namespace kestrel_test
+}  // namespace penwright_test

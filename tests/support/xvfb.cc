@@ -1,4 +1,4 @@
-#include "kestrel_support/xvfb.h"
+#include "xvfb.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace kestrel_test {
+namespace penwright_test {
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(const std::string& screen) {
   int fds[2];
   if (::pipe(fds) != 0) return;
   pid_ = ::fork();
@@ -21,7 +21,7 @@ Xvfb::Xvfb() {
       ::dup2(quiet, 2);
     }
     std::string fd = std::to_string(fds[1]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
              static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -65,4 +65,4 @@ DisplaySetting::~DisplaySetting() {
     ::unsetenv("DISPLAY");
 }
 
-}  // namespace kestrel_test
+}  // namespace penwright_test
