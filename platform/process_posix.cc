@@ -64,6 +64,20 @@ int pidfdOpen(pid_t pid) {
 #endif
 }
 
+// Spawn attributes under which the child starts with no blocked signals and
+// default dispositions, whatever the caller (or a library in it) changed;
+// extraFlags are further POSIX_SPAWN_* flags. False when one cannot be set.
+bool cleanSignals(posix_spawnattr_t* attributes, short extraFlags) {
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  short flags = static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extraFlags);
+  return ::posix_spawnattr_setsigmask(attributes, &none) == 0 &&
+         ::posix_spawnattr_setsigdefault(attributes, &all) == 0 && ::posix_spawnattr_setflags(attributes, flags) == 0;
+}
+
 std::vector<char*> argvPointers(const std::vector<std::string>& argv) {
   std::vector<char*> pointers;
   pointers.reserve(argv.size() + 1);
@@ -174,16 +188,7 @@ pid_t startProcess(const std::vector<std::string>& argv) {
   // stdin from /dev/null; every descriptor above 2 closed whatever its flags.
   bool ok = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
             ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
-  // The child starts with no blocked signals and default dispositions, whatever
-  // the caller (or a library in it) changed.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  ok = ok && ::posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-       ::posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
-       ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  ok = ok && cleanSignals(&attributes, 0);
   pid_t pid = -1;
   if (ok) {
     auto pointers = argvPointers(argv);
@@ -361,14 +366,7 @@ bool startConversation(const std::vector<std::string>& argv, Conversation* child
             ::posix_spawn_file_actions_adddup2(&actions, pair[1], 1) == 0 &&
             ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
             ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  ok = ok && ::posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-       ::posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
-       ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID) == 0;
+  ok = ok && cleanSignals(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
   if (ok) {
     auto pointers = argvPointers(argv);
