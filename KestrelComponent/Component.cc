@@ -182,13 +182,7 @@ Status KestrelObject::sign(BSTR data, BSTR encoding, BSTR subject, BSTR issuer, 
                            LONG flags, LONG keyUsage, BSTR readerName, BSTR readerNames, std::string* base64) {
   session_.clear();
   Arguments args;
-  Selection selection;
-  selection.subject = args.text(subject);
-  selection.issuer = args.text(issuer);
-  selection.provider = args.text(provider);
-  selection.reader = args.text(readerName);
-  selection.readers = readerList(args.text(readerNames));
-  selection.keyUsage = keyUsage;
+  Selection selection = signingSelection(args, subject, issuer, provider, keyUsage, readerName, readerNames);
   std::string encodingName = args.text(encoding);
   SecretText pinText;
   if (!utf8FromBstr(pin, &pinText) || !args.valid()) return kInvalidParameter;

@@ -36,11 +36,7 @@ Status KestrelObject::documentSign(int32_t role, BSTR xml, BSTR subject, LONG fl
   documentSigner_.clear();
   Arguments args;
   std::string text = args.text(xml);
-  Selection selection;
-  selection.subject = args.text(subject);
-  selection.reader = args.text(readerName);
-  selection.readers = readerList(args.text(readerNames));
-  selection.keyUsage = keyUsage;
+  Selection selection = signingSelection(args, subject, nullptr, nullptr, keyUsage, readerName, readerNames);
   if (!args.valid() || !isDocumentRole(role)) return kInvalidParameter;
   const EVP_MD* digest = digestByName(settings_.hashAlgorithm);
   if (digest == nullptr) return kNotSupported;

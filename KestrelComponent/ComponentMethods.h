@@ -51,6 +51,20 @@ inline std::vector<std::string> readerList(const std::string& text) {
   return names;
 }
 
+// The identity selection of the signing calls; a null BSTR is an argument the
+// call does not have (no condition).
+inline Selection signingSelection(Arguments& args, BSTR subject, BSTR issuer, BSTR provider, LONG keyUsage,
+                                  BSTR readerName, BSTR readerNames) {
+  Selection selection;
+  selection.subject = args.text(subject);
+  selection.issuer = args.text(issuer);
+  selection.provider = args.text(provider);
+  selection.reader = args.text(readerName);
+  selection.readers = readerList(args.text(readerNames));
+  selection.keyUsage = keyUsage;
+  return selection;
+}
+
 inline bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 template <class Body>

@@ -23,19 +23,6 @@
 namespace kestrel {
 namespace {
 
-// Selection of the signing calls with reader arguments.
-Selection signingSelection(Arguments& args, BSTR subject, BSTR issuer, BSTR provider, LONG keyUsage,
-                           BSTR readerName, BSTR readerNames) {
-  Selection selection;
-  selection.subject = args.text(subject);
-  selection.issuer = args.text(issuer);
-  selection.provider = args.text(provider);
-  selection.reader = args.text(readerName);
-  selection.readers = readerList(args.text(readerNames));
-  selection.keyUsage = keyUsage;
-  return selection;
-}
-
 // The entry of find() an opened identity came from; its reader decides
 // which later selections the identity satisfies. Without one (the token
 // changed in between) the identity counts as one without a reader.

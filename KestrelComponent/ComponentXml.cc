@@ -62,12 +62,7 @@ Status KestrelObject::xmlSign(BSTR xml, BSTR id, BSTR signedIds, BSTR subject, B
   std::string text = args.text(xml);
   std::string signatureId = args.text(id);
   std::string ids = args.text(signedIds);
-  Selection selection;
-  selection.subject = args.text(subject);
-  selection.provider = args.text(provider);
-  selection.reader = args.text(readerName);
-  selection.readers = readerList(args.text(readerNames));
-  selection.keyUsage = keyUsage;
+  Selection selection = signingSelection(args, subject, nullptr, provider, keyUsage, readerName, readerNames);
   SecretText pinText;
   if (!utf8FromBstr(pin, &pinText) || !args.valid()) return kInvalidParameter;
   const EVP_MD* digest = digestByName(settings_.hashAlgorithm);
@@ -126,12 +121,7 @@ Status KestrelObject::xmlSignTemplate(BSTR xml, BSTR signId, BSTR subject, BSTR 
   Arguments args;
   std::string text = args.text(xml);
   std::string wanted = args.text(signId);
-  Selection selection;
-  selection.subject = args.text(subject);
-  selection.issuer = args.text(issuer);
-  selection.reader = args.text(readerName);
-  selection.readers = readerList(args.text(readerNames));
-  selection.keyUsage = keyUsage;
+  Selection selection = signingSelection(args, subject, issuer, nullptr, keyUsage, readerName, readerNames);
   if (!args.valid()) return kInvalidParameter;
   XmlDocPtr doc;
   Status status = parseXml(text, &doc);
