@@ -83,6 +83,16 @@ Status splitPath(const std::string& path, std::string* folder, std::string* name
   return validName(*name) ? Status() : Status(kInvalidParameter);
 }
 
+// The opened folder of an existing user file at an absolute path, and the
+// file's name in it; a hidden name is never one of the user's files.
+Status openFileFolder(const std::string& path, Fd* dir, std::string* name) {
+  std::string folder;
+  Status status = splitPath(path, &folder, name);
+  if (!status.ok()) return status;
+  if ((*name)[0] == '.') return kFileError;
+  return openUserFolder(folder, dir);
+}
+
 bool writeAll(int fd, std::string_view content) {
   size_t done = 0;
   while (done < content.size()) {
@@ -146,12 +156,9 @@ Status checkNewUserFile(const std::string& folder, const std::string& name) {
 
 Status readUserFile(const std::string& path, SecretText* content) {
   content->wipe();
-  std::string folder, name;
-  Status status = splitPath(path, &folder, &name);
-  if (!status.ok()) return status;
-  if (name[0] == '.') return kFileError;
   Fd dir;
-  status = openUserFolder(folder, &dir);
+  std::string name;
+  Status status = openFileFolder(path, &dir, &name);
   if (!status.ok()) return status;
   // O_NONBLOCK: a FIFO planted under the name must not hang the open.
   Fd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -181,12 +188,9 @@ Status readUserFile(const std::string& path, SecretText* content) {
 }
 
 Status replaceUserFile(const std::string& path, std::string_view content) {
-  std::string folder, name;
-  Status status = splitPath(path, &folder, &name);
-  if (!status.ok()) return status;
-  if (name[0] == '.') return kFileError;
   Fd dir;
-  status = openUserFolder(folder, &dir);
+  std::string name;
+  Status status = openFileFolder(path, &dir, &name);
   if (!status.ok()) return status;
   struct stat st {};
   if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return kFileError;
