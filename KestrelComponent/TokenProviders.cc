@@ -310,6 +310,17 @@ struct TokenProviders::Impl {
     return login(slot, pin);
   }
 
+  // The token named label, with the slot list refreshed, logged in for the
+  // call: with login, or with loginIfGiven when the PIN may be left out.
+  // kProviderNotFound when the token is not there.
+  ErrorCode loggedInToken(const std::string& label, const std::string& pin, bool pinOptional, PKCS11_SLOT** out) {
+    if (!refresh()) return kProviderNotFound;
+    PKCS11_SLOT* slot = findToken(label);
+    if (!slot) return kProviderNotFound;
+    *out = slot;
+    return pinOptional ? loginIfGiven(slot, pin) : login(slot, pin);
+  }
+
   PKCS11_CERT* findCertificate(PKCS11_SLOT* slot, X509* certificate) {
     PKCS11_CERT* certs = nullptr;
     unsigned int count = 0;
@@ -428,10 +439,8 @@ std::vector<TokenCertificate> TokenProviders::certificates() {
 ErrorCode TokenProviders::open(const std::string& token, X509* certificate, const std::string& pin,
                                Identity* identity) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  if (!impl_->refresh()) return kProviderNotFound;
-  PKCS11_SLOT* slot = impl_->findToken(token);
-  if (!slot) return kProviderNotFound;
-  ErrorCode result = impl_->login(slot, pin);
+  PKCS11_SLOT* slot = nullptr;
+  ErrorCode result = impl_->loggedInToken(token, pin, false, &slot);
   if (result != kOk) return result;
   PKCS11_CERT* cert = impl_->findCertificate(slot, certificate);
   PKCS11_KEY* key = cert ? PKCS11_find_key(cert) : nullptr;
@@ -452,10 +461,8 @@ ErrorCode TokenProviders::open(const std::string& token, X509* certificate, cons
 
 ErrorCode TokenProviders::remove(const std::string& token, X509* certificate, const std::string& pin) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  if (!impl_->refresh()) return kProviderNotFound;
-  PKCS11_SLOT* slot = impl_->findToken(token);
-  if (!slot) return kProviderNotFound;
-  ErrorCode result = impl_->loginIfGiven(slot, pin);
+  PKCS11_SLOT* slot = nullptr;
+  ErrorCode result = impl_->loggedInToken(token, pin, true, &slot);
   if (result != kOk) return result;
   PKCS11_CERT* cert = impl_->findCertificate(slot, certificate);
   if (!cert) return kCertNotFound;
@@ -497,10 +504,8 @@ ErrorCode TokenProviders::generateRequestKey(const std::string& token, const std
   if (bits == 0) bits = 2048;
   if (bits < 1024 || bits > 16384) return kInvalidParameter;
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  if (!impl_->refresh()) return kProviderNotFound;
-  PKCS11_SLOT* slot = impl_->findToken(token);
-  if (!slot) return kProviderNotFound;
-  ErrorCode result = impl_->loginIfGiven(slot, pin);
+  PKCS11_SLOT* slot = nullptr;
+  ErrorCode result = impl_->loggedInToken(token, pin, true, &slot);
   if (result != kOk) return result;
 
   unsigned char id[kRequestKeyIdLength];
@@ -600,10 +605,8 @@ ErrorCode TokenProviders::storeIdentity(const std::string& token, EVP_PKEY* key,
                                         const std::vector<X509*>& chain, const std::string& pin) {
   if (!key || !certificate) return kInvalidParameter;
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  if (!impl_->refresh()) return kProviderNotFound;
-  PKCS11_SLOT* slot = impl_->findToken(token);
-  if (!slot) return kProviderNotFound;
-  ErrorCode result = impl_->loginIfGiven(slot, pin);
+  PKCS11_SLOT* slot = nullptr;
+  ErrorCode result = impl_->loggedInToken(token, pin, true, &slot);
   if (result != kOk) return result;
   if (impl_->findCertificate(slot, certificate)) return kAlreadyExists;
   std::vector<unsigned char> id;
