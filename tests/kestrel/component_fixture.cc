@@ -8,9 +8,13 @@
 #include "PenwrightUtil/Text.h"
 #include "KestrelComponent/Component.h"
 #include "kestrel_support/soft_token.h"
+#include "platform/process.h"
 
 namespace kestrel_component_test {
 namespace {
+
+// Time limit of one openssl command.
+constexpr uint32_t kToolTimeoutMs = 60000;
 
 penwright_test::SandboxOptions sandboxOptions() {
   penwright_test::SandboxOptions options;
@@ -135,6 +139,17 @@ LONG ComponentTest::errorCode() {
   LONG code = -1;
   EXPECT_EQ(component_->GetErrorCode(&code), S_OK);
   return code;
+}
+
+std::string ComponentTest::file(const std::string& name, const std::string& content) {
+  std::string path = sandbox_.path("files/" + name);
+  penwright_test::writeFileText(path, content);
+  return path;
+}
+
+int ComponentTest::openssl(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "/usr/bin/openssl");
+  return platform::runProcess(arguments, kToolTimeoutMs);
 }
 
 }  // namespace kestrel_component_test

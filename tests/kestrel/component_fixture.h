@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "KestrelComponent/KestrelInterface.h"
 #include "kestrel_support/test_pki.h"
@@ -73,6 +74,11 @@ class ComponentTest : public ::testing::Test {
   LONG verify(const std::string& signature, const std::string& data, LONG flags = 0,
               const std::string& subject = "", LONG keyUsage = 0, LONG time = 0);
   LONG errorCode();
+
+  // Writes content to files/name in the sandbox; its path.
+  std::string file(const std::string& name, const std::string& content);
+  // Runs /usr/bin/openssl with arguments; its exit code.
+  int openssl(std::vector<std::string> arguments);
 
   penwright_test::TestSandbox sandbox_;
   ComponentPtr component_;

@@ -8,12 +8,10 @@
 
 #include "KestrelComponent/Errors.h"
 #include "component_fixture.h"
-#include "platform/process.h"
 
 namespace kestrel_component_test {
 namespace {
 
-constexpr uint32_t kToolTimeoutMs = 60000;
 constexpr int kRsaUsage = 0xE0;  // digitalSignature, nonRepudiation, keyEncipherment
 constexpr int kEcUsage = 0xC8;   // digitalSignature, nonRepudiation, keyAgreement
 // DER of the rsaesOaep and dhSinglePass-stdDH-sha256kdf-scheme OIDs.
@@ -30,10 +28,6 @@ class Encryption : public ComponentTest {
     penwright_test::writeFileText(path, content);
     chmod(path.c_str(), mode);
     return path;
-  }
-  int openssl(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "/usr/bin/openssl");
-    return platform::runProcess(arguments, kToolTimeoutMs);
   }
   // Signs once so the object keeps the identity CAPIDecrypt uses.
   void keep(const std::string& subject) { ASSERT_TRUE(sign("keep", subject)) << subject; }

@@ -44,23 +44,24 @@ std::vector<std::string> entries(const std::string& folder) {
   return names;
 }
 
-// Runs a fixed openssl command line (test paths only) and gives its exit
-// code and its output.
-int openssl(const std::string& arguments, std::string* output = nullptr) {
-  std::string command = "openssl " + arguments + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  std::string text;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
-  int status = ::pclose(pipe);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class Files : public ComponentTest {
  protected:
+  // Runs a fixed openssl command line (test paths only) and gives its exit
+  // code and its output. Takes the place of the fixture's argument-list form,
+  // which these tests do not use.
+  static int openssl(const std::string& arguments, std::string* output = nullptr) {
+    std::string command = "openssl " + arguments + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    std::string text;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
+    int status = ::pclose(pipe);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
   Files() {
     home_ = sandbox_.path("home");
     docs_ = home_ + "/Documents";

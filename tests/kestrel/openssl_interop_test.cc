@@ -6,25 +6,11 @@
 
 #include "KestrelComponent/Errors.h"
 #include "component_fixture.h"
-#include "platform/process.h"
 
 namespace kestrel_component_test {
 namespace {
 
-constexpr uint32_t kToolTimeoutMs = 60000;
-
-class OpensslInterop : public ComponentTest {
- protected:
-  std::string file(const std::string& name, const std::string& content) {
-    std::string path = sandbox_.path("files/" + name);
-    penwright_test::writeFileText(path, content);
-    return path;
-  }
-  int openssl(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "/usr/bin/openssl");
-    return platform::runProcess(arguments, kToolTimeoutMs);
-  }
-};
+class OpensslInterop : public ComponentTest {};
 
 TEST_F(OpensslInterop, OpensslVerifiesOurSignatures) {
   importNew("CN=Alice,O=Penwright Tests,C=TW", "RSA");

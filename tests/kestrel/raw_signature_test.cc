@@ -12,12 +12,9 @@
 
 #include "KestrelComponent/Errors.h"
 #include "component_fixture.h"
-#include "platform/process.h"
 
 namespace kestrel_component_test {
 namespace {
-
-constexpr uint32_t kToolTimeoutMs = 60000;
 
 class RawSignature : public ComponentTest {
  protected:
@@ -38,15 +35,6 @@ class RawSignature : public ComponentTest {
     BSTR out = nullptr;
     EXPECT_EQ(component_->CAPIGetRtnCert(&out), S_OK);
     return take(out);
-  }
-  std::string file(const std::string& name, const std::string& content) {
-    std::string path = sandbox_.path("files/" + name);
-    penwright_test::writeFileText(path, content);
-    return path;
-  }
-  int openssl(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "/usr/bin/openssl");
-    return platform::runProcess(arguments, kToolTimeoutMs);
   }
 };
 

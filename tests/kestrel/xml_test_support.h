@@ -45,13 +45,6 @@ class XmlTest : public ComponentTest {
     return code;
   }
 
-  // Writes text into the sandbox; its path.
-  std::string file(const std::string& name, const std::string& text) {
-    std::string path = sandbox_.path("files/" + name);
-    penwright_test::writeFileText(path, text);
-    return path;
-  }
-
   // The xmlsec1 command's verdict on a signed document: its exit code.
   int xmlsecVerifies(const std::string& signedXml, const std::string& idElement = "") {
     std::vector<std::string> argv{"xmlsec1", "--verify", "--trusted-pem", file("ca.pem", pki().caPem())};
