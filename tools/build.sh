@@ -8,7 +8,11 @@ flavour=${1:-release}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 case "$flavour" in
-  release)  dir=build;          args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  # Line tables only (-g1): enough for backtraces and crash reports, and the
+  # build takes about a third less time than with full debug information.
+  release)  dir=build;          args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+                                      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+                                      "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG") ;;
   sanitize) dir=build-sanitize; args=(-DCMAKE_BUILD_TYPE=Debug -DPENWRIGHT_SANITIZE=ON -DPENWRIGHT_BENCH=OFF) ;;
   fuzz)     dir=build-fuzz;     args=(-DCMAKE_BUILD_TYPE=Debug -DPENWRIGHT_FUZZ=ON -DPENWRIGHT_TESTS=OFF -DPENWRIGHT_PROGRAMS=OFF
                                       -DPENWRIGHT_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;

@@ -9,16 +9,25 @@ cd "$top"
 bash tools/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# Most tests wait on processes, sockets or timers: one test more than there
+# are cores keeps the cores busy.
+test_jobs=$((jobs + 1))
 status=0
 passed=0
 failed=0
 
 # Runs ctest in a build folder and adds its counts to the totals.
+#   run_ctest DIR [--skip-label LABEL] [VAR=value ...]
 run_ctest() {
   local dir=$1 log
+  local select=()
   log=$(mktemp)
   shift
-  (cd "$dir" && env "$@" ctest --output-on-failure -j "$jobs") 2>&1 | tee "$log" || status=1
+  if [ "${1:-}" = "--skip-label" ]; then
+    select=(-LE "$2")
+    shift 2
+  fi
+  (cd "$dir" && env "$@" ctest --output-on-failure -j "$test_jobs" "${select[@]}") 2>&1 | tee "$log" || status=1
   local line total nfail
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   if [ -n "$line" ]; then
@@ -40,7 +49,9 @@ run_ctest build PENWRIGHT_TEST_FLAVOUR=normal
 echo "== sanitizer build (ASan + UBSan)"
 bash tools/build.sh sanitize
 bash tools/install-npm.sh build-sanitize
-run_ctest build-sanitize ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+# The external protocol scanner checks the TLS settings, which the sanitizers
+# cannot see into: it runs in the normal build only.
+run_ctest build-sanitize --skip-label external-scan ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "== fuzzing (bounded)"
