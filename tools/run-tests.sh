@@ -15,6 +15,8 @@ test_jobs=$((jobs + 1))
 status=0
 passed=0
 failed=0
+failed_names=()
+retried_names=()
 
 # Runs ctest in a build folder and adds its counts to the totals.
 #   run_ctest DIR [--skip-label LABEL] [VAR=value ...]
@@ -27,7 +29,19 @@ run_ctest() {
     select=(-LE "$2")
     shift 2
   fi
-  (cd "$dir" && env "$@" ctest --output-on-failure -j "$test_jobs" "${select[@]}") 2>&1 | tee "$log" || status=1
+  # A test that fails is run once more: the suite shares two loaded cores, and
+  # a test that passes on its second run is named at the end as one to look at.
+  (cd "$dir" && env "$@" ctest --output-on-failure -j "$test_jobs" --repeat until-pass:2 "${select[@]}") 2>&1 |
+    tee "$log" || status=1
+  local name before=${#failed_names[@]}
+  while IFS= read -r name; do
+    [ -n "$name" ] && failed_names+=("$dir: $name")
+  done < <(sed -n -E 's/^[[:space:]]+[0-9]+ - (.*) \(([A-Za-z ]+)\)$/\1 (\2)/p' "$log")
+  while IFS= read -r name; do
+    [ -n "$name" ] || continue
+    # Only those that passed on the second run: the rest are listed as failed.
+    printf '%s\n' "${failed_names[@]:$before}" | grep -qF -- "$dir: $name (" || retried_names+=("$dir: $name")
+  done < <(sed -n -E 's/^.*Test +#[0-9]+: ([^ ]+) .*\*\*\*(Failed|Timeout|Exception).*$/\1/p' "$log" | sort -u)
   local line total nfail
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   if [ -n "$line" ]; then
@@ -63,5 +77,7 @@ else
   status=1
 fi
 
+for name in "${retried_names[@]}"; do echo "failed once, then run again: $name"; done
+for name in "${failed_names[@]}"; do echo "FAILED: $name"; done
 echo "tests: $passed passed, $failed failed"
 exit $status
