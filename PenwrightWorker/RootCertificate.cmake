@@ -1,0 +1,3 @@
+add_library(PenwrightWorkerRoot STATIC RootCertificate.cc)
+target_include_directories(PenwrightWorkerRoot PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(PenwrightWorkerRoot PUBLIC PenwrightUtil penwright_platform)

@@ -1,0 +1,3 @@
+#include "PenwrightWorker/Worker.h"
+
+int runWorker(const std::string&) { return 0; }
