@@ -22,12 +22,12 @@ bool endsWithExe(const std::string& name) {
   return name.size() > 4 && lowerCopy(std::string_view(name).substr(name.size() - 4)) == ".exe";
 }
 
-// Programs are named as on the wire ("X.exe"); the file beside us is "X". A
-// name with a folder is taken as it is.
+// Programs are named as on the wire ("X.exe"); the file is "X", beside us when
+// the name has no folder, else in the folder named.
 std::string resolveProgram(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
   bool exe = endsWithExe(name);
   std::string bare = exe ? name.substr(0, name.size() - 4) : name;
+  if (name.find('/') != std::string::npos) return exe && !platform::fileExists(name) ? bare : name;
   if (auto folder = platform::programDirectory()) {
     std::string candidate = *folder + "/" + name;
     if (platform::fileExists(candidate)) return candidate;

@@ -108,6 +108,20 @@ TEST(RunCommand, ProgramNamedLikeOnTheWireIsFoundBesideUs) {
   EXPECT_EQ(runCommand((wireName + u" exit 5").c_str(), false, platform::kInfinite), 5);
 }
 
+TEST(RunCommand, APathNamedLikeOnTheWireRunsTheFileWithoutExe) {
+  ToolSandbox box;
+  fs::create_directories(box.path("bin"));
+  std::string copy = box.path("bin/penwright-peer");
+  fs::copy_file(peerProgram(), copy);
+  fs::permissions(copy, fs::perms::owner_all);
+  EXPECT_EQ(runCommand({utf8ToUtf16(copy + ".exe"), u"exit", u"6"}, platform::kInfinite), 6);
+  // A file that really ends in ".exe" is the one run.
+  fs::copy_file(peerProgram(), copy + ".EXE");
+  fs::permissions(copy + ".EXE", fs::perms::owner_all);
+  fs::remove(copy);
+  EXPECT_EQ(runCommand({utf8ToUtf16(copy + ".EXE"), u"exit", u"7"}, platform::kInfinite), 7);
+}
+
 TEST(RunElevated, WithoutAPathNothingStarts) {
   setElevatedProgramPath(u"");
   EXPECT_EQ(runElevated(), 1);
