@@ -1,4 +1,5 @@
 // The certificates penwright-provision made for this build folder.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -225,6 +226,17 @@ TEST(Certificates, NoPrivateKeyIsWrittenInTheClear) {
     EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos) << file;
     for (const std::string& line : keyLines) EXPECT_EQ(text.find(line), std::string::npos) << file;
   }
+}
+
+TEST(Certificates, TheInstallersRunWritesOnlyTheCertificatesAndTheSetting) {
+  tls_test::Sandbox box;
+  std::string out = box.path("out");
+  ASSERT_EQ(tls_test::provision(out, box.settingPath(), false), 0);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"PenwrightRootCA.crt", "data.dat"}));
+  EXPECT_FALSE(readFile(box.settingPath()).empty());
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ Sandbox::Sandbox()
   EXPECT_TRUE(box_.startLog("TlsTest"));
 }
 
-int provision(const std::string& outDir, const std::string& settingFile) {
+int provision(const std::string& outDir, const std::string& settingFile, bool withSource) {
   std::vector<std::string> argv = {PROVISION_TOOL};
+  if (!withSource) argv.push_back("--no-source");
   if (!settingFile.empty()) {
     argv.push_back("--key-material");
     argv.push_back(settingFile);

@@ -35,7 +35,8 @@ class Sandbox {
 
 // Runs penwright-provision into outDir (and the setting file when given);
 // returns its exit code.
-int provision(const std::string& outDir, const std::string& settingFile = "");
+// Without withSource, as the installer runs it: no KeyMaterial.cc.
+int provision(const std::string& outDir, const std::string& settingFile = "", bool withSource = true);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);

@@ -1,11 +1,13 @@
 // penwright-provision: makes the service's TLS material for one build folder.
 //
-//   penwright-provision [--key-material FILE] OUTDIR
+//   penwright-provision [--key-material FILE] [--no-source] OUTDIR
 //
 // Writes into OUTDIR:
 //   data.dat              the server certificate, then the root certificate (PEM)
 //   PenwrightRootCA.crt   the root certificate alone (PEM), for the trust store
 //   KeyMaterial.cc        the built-in key material with the server's key sealed
+//                         (left out with --no-source: the installer needs only
+//                         the setting file)
 // With --key-material, also FILE: the same material as a key-material setting
 // (mode 0600), as the service reads it from its data folder.
 //
@@ -30,7 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: penwright-provision [--key-material FILE] OUTDIR\n");
+  std::fprintf(stderr, "usage: penwright-provision [--key-material FILE] [--no-source] OUTDIR\n");
   return 2;
 }
 
@@ -59,11 +61,14 @@ StagedFile stage(const fs::path& target, const std::string& content) {
 int main(int argc, char** argv) {
   std::string settingFile;
   std::string outDir;
+  bool source = true;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--key-material") {
       if (++i >= argc) return usage();
       settingFile = argv[i];
+    } else if (arg == "--no-source") {
+      source = false;
     } else if (!arg.empty() && arg[0] == '-') {
       return usage();
     } else if (outDir.empty()) {
@@ -82,12 +87,14 @@ int main(int argc, char** argv) {
     issued.serverKeyPkcs8.reset();
     issued.serverKeySec1.reset();
 
-    std::string source = materialSource(material);
     std::vector<StagedFile> files;
-    files.push_back(stage(fs::path(outDir) / "KeyMaterial.cc", source));
+    if (source) {
+      std::string text = materialSource(material);
+      files.push_back(stage(fs::path(outDir) / "KeyMaterial.cc", text));
+      wipe(text);
+    }
     files.push_back(stage(fs::path(outDir) / "data.dat", issued.serverPem + issued.rootPem));
     files.push_back(stage(fs::path(outDir) / "PenwrightRootCA.crt", issued.rootPem));
-    wipe(source);
     if (!settingFile.empty()) {
       std::string setting = materialSetting(material);
       bool written = platform::writeFile(settingFile, setting);
