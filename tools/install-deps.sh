@@ -15,7 +15,7 @@ packages=(
   xmlsec1
   softhsm2 p11-kit p11-kit-modules opensc
   libsystemd-dev python3-dbusmock
-  chromium libnss3-tools nodejs
+  chromium libnss3-tools nodejs openssl ca-certificates
   pinentry-gtk2
   # The Monitor's desktop: tray icon, menu, balloons, message box, keys, screen.
   libgtk-3-dev

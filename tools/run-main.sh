@@ -11,7 +11,8 @@ bash tools/build.sh release
 
 export PENWRIGHT_ROOT=$top/install-root
 mkdir -p "$PENWRIGHT_ROOT"
-bash tools/install.sh
+# Installed without starting it: the Monitor runs in the foreground below.
+bash tools/install.sh --no-start
 bash tools/demo-identity.sh
 program_dir=$PENWRIGHT_ROOT/home/.local/opt/ORBIXKESTRELPenwright
 demo_port=${PENWRIGHT_DEMO_PORT:-56480}
@@ -31,7 +32,7 @@ fi
 cat <<MSG
 The Monitor keeps the service running; without a display it runs without its tray icon.
 The service listens on https://127.0.0.1:56485, 56585 and 56685 and on [::1] at the same ports.
-Its root certificate: $program_dir/PenwrightRootCA.crt
+Its root certificate (made for this installation): $program_dir/PenwrightRootCA.crt
 Try, from another shell:
   curl --cacert $program_dir/PenwrightRootCA.crt -H 'Origin: https://example.org' \\
        --data-urlencode "Parameter=\$(printf '%s' '{"FunctionName":"PenwrightEcho","PathID":"FF948C39510242A3A0513F39E67240A3","minServerVersion":"1.0.23.1214"}' | base64 -w0)" \\
@@ -43,7 +44,9 @@ To import a demo PKCS#12 identity, sign with it and verify the signature with cu
 Demo page (connect, import the demo identity, sign and verify in a browser):
   $demo_url
   The identity's password: $PENWRIGHT_ROOT/demo/demo-signer.password
-  Your browser must trust the service's root certificate first, for Chromium:
+  Your browser must trust the service's root certificate first. This folder's
+  installation trusts it only inside $PENWRIGHT_ROOT; for your own Chromium:
   certutil -A -d sql:\$HOME/.pki/nssdb -n "Penwright Root CA" -t "C,," -i $program_dir/PenwrightRootCA.crt
+  (tools/install.sh without PENWRIGHT_ROOT installs for your user and does this itself)
 MSG
 "$monitor"

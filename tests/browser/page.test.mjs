@@ -71,15 +71,12 @@ function liveSessionCopies() {
 }
 
 before(async () => {
-  run('bash', [join(source, 'tools/install.sh')]);
+  // The installer makes this installation's root and puts it into the
+  // sandbox home's NSS database: the browser trusts the service only through
+  // it, as a user's does. The test runs the service itself.
+  run('bash', [join(source, 'tools/install.sh'), '--no-start']);
   run('bash', [join(source, 'tools/demo-identity.sh')]);
   password = readFileSync(join(root, 'demo/demo-signer.password'), 'utf8').trim();
-  // The browser trusts the service only through this root, as a user's does.
-  const nssdb = join(home, '.pki/nssdb');
-  mkdirSync(nssdb, { recursive: true, mode: 0o700 });
-  run('certutil', ['-N', '-d', `sql:${nssdb}`, '--empty-password']);
-  run('certutil', ['-A', '-d', `sql:${nssdb}`, '-n', 'Penwright Root CA', '-t', 'C,,',
-    '-i', join(programDir, 'PenwrightRootCA.crt')]);
 
   service = spawn(join(programDir, 'ORBIXKESTRELPenwrightMain'), ['0'], { env, stdio: 'inherit' });
   await waitForService();
