@@ -13,7 +13,9 @@ case "$flavour" in
   release)  dir=build;          args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
                                       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
                                       "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG") ;;
-  sanitize) dir=build-sanitize; args=(-DCMAKE_BUILD_TYPE=Debug -DPENWRIGHT_SANITIZE=ON -DPENWRIGHT_BENCH=OFF) ;;
+  # The sanitizers' reports need only line tables too.
+  sanitize) dir=build-sanitize; args=(-DCMAKE_BUILD_TYPE=Debug -DPENWRIGHT_SANITIZE=ON -DPENWRIGHT_BENCH=OFF
+                                      "-DCMAKE_CXX_FLAGS_DEBUG=-g1" "-DCMAKE_C_FLAGS_DEBUG=-g1") ;;
   fuzz)     dir=build-fuzz;     args=(-DCMAKE_BUILD_TYPE=Debug -DPENWRIGHT_FUZZ=ON -DPENWRIGHT_TESTS=OFF -DPENWRIGHT_PROGRAMS=OFF
                                       -DPENWRIGHT_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
