@@ -77,6 +77,12 @@ int parseRootCertificate(const std::string& text, RootCertificate* root) {
   return code < 0 ? code : 0;
 }
 
+// Logs the Error line of a failed step with its code; answers false.
+bool failed(const char* message, int code) {
+  logErrorNumber(message, code);
+  return false;
+}
+
 // Per user: every installation makes its own root, so two users' roots must
 // not overwrite each other. Characters a file name should not carry become "_".
 std::string anchorFileName() {
@@ -93,18 +99,11 @@ bool importIntoSystemAnchors(const RootCertificate& root) {
   std::string name = anchorFileName();
   platform::AnchorResult written = platform::writeTrustAnchor(name, root.pem);
   if (written.status == platform::AnchorStatus::kNotOpened) {
-    logErrorNumber("The CA system store did not open: ", written.error);
-    return false;
+    return failed("The CA system store did not open: ", written.error);
   }
-  if (written.status == platform::AnchorStatus::kFailed) {
-    logErrorNumber("Import root CA failed: ", written.error);
-    return false;
-  }
+  if (written.status == platform::AnchorStatus::kFailed) return failed("Import root CA failed: ", written.error);
   // Also for an unchanged file: an earlier run may have stopped before the refresh.
-  if (int code = platform::refreshTrustAnchors(); code != 0) {
-    logErrorNumber("Import root CA failed: ", code);
-    return false;
-  }
+  if (int code = platform::refreshTrustAnchors(); code != 0) return failed("Import root CA failed: ", code);
   logNormal("Root CA in the system anchors: ", name.c_str());
   return true;
 }
@@ -115,14 +114,8 @@ bool removeFromSystemAnchors(const RootCertificate& root) {
   RootCertificate there;
   // A file of another certificate under our name (a renewed root) stays.
   if (!existing || parseRootCertificate(*existing, &there) != 0 || there.der != root.der) return true;
-  if (int error = platform::removeTrustAnchor(name); error != 0) {
-    logErrorNumber("Remove root CA failed: ", error);
-    return false;
-  }
-  if (int code = platform::refreshTrustAnchors(); code != 0) {
-    logErrorNumber("Remove root CA failed: ", code);
-    return false;
-  }
+  if (int error = platform::removeTrustAnchor(name); error != 0) return failed("Remove root CA failed: ", error);
+  if (int code = platform::refreshTrustAnchors(); code != 0) return failed("Remove root CA failed: ", code);
   logNormal("Root CA removed from the system anchors: ", name.c_str());
   return true;
 }
@@ -172,10 +165,7 @@ template <typename Steps>
 bool withRootCertificate(const std::string& pem, Steps steps) {
   try {
     RootCertificate root;
-    if (int code = parseRootCertificate(pem, &root); code != 0) {
-      logErrorNumber("Parse root CA failed: ", code);
-      return false;
-    }
+    if (int code = parseRootCertificate(pem, &root); code != 0) return failed("Parse root CA failed: ", code);
     return steps(root);
   } catch (const std::bad_alloc&) {
     logMemoryFail(kUnit, __LINE__);

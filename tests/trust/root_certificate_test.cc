@@ -73,7 +73,8 @@ class TrustTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // A second root, as a renewed or foreign one would be.
-    penwright_test::TestSandbox scratch({.tag = "trustroot", .folders = {}, .privateRun = false, .logName = std::nullopt});
+    penwright_test::TestSandbox scratch(
+        {.tag = "trustroot", .folders = {}, .privateRun = false, .logName = std::nullopt});
     std::string key = scratch.path("key.pem"), cert = scratch.path("cert.pem");
     int code = platform::runProcess({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                                      "ec_paramgen_curve:P-256", "-nodes", "-keyout", key, "-out", cert, "-subj",
