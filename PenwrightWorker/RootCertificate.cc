@@ -23,6 +23,8 @@ const char kNicknamePrefix[] = "Penwright Root CA ";
 // Hex digits of the SHA-256 fingerprint in the nickname: a renewed root gets
 // a name of its own, and removal finds exactly this certificate.
 constexpr size_t kNicknameDigits = 16;
+// A root certificate is a few kilobytes; a text far beyond that is not one.
+constexpr size_t kMaxPemSize = 1u << 20;
 
 // The certificate as the stores get it.
 struct RootCertificate {
@@ -66,8 +68,9 @@ int parseRootCertificate(const std::string& text, RootCertificate* root) {
                          static_cast<unsigned>(text.size())};
   gnutls_x509_crt_t* certs = nullptr;
   unsigned count = 0;
-  int code = text.empty() ? GNUTLS_E_NO_CERTIFICATE_FOUND
-                          : gnutls_x509_crt_list_import2(&certs, &count, &data, GNUTLS_X509_FMT_PEM, 0);
+  int code = text.empty()                ? GNUTLS_E_NO_CERTIFICATE_FOUND
+             : text.size() > kMaxPemSize ? GNUTLS_E_CERTIFICATE_ERROR
+                                         : gnutls_x509_crt_list_import2(&certs, &count, &data, GNUTLS_X509_FMT_PEM, 0);
   if (code >= 0 && count != 1) code = count == 0 ? GNUTLS_E_NO_CERTIFICATE_FOUND : GNUTLS_E_CERTIFICATE_ERROR;
   if (code >= 0) code = exportAs(certs[0], GNUTLS_X509_FMT_DER, &root->der);
   if (code >= 0) code = exportAs(certs[0], GNUTLS_X509_FMT_PEM, &root->pem);
