@@ -13,8 +13,13 @@
 
 // The root certificate of this installation as PEM text: the file
 // "PenwrightRootCA.crt" in the program folder when the installer put one there,
-// else the one built into the Worker.
+// else the one built into the Worker. The file counts only when it is a
+// regular file (not a link) owned by the user or root and not writable by
+// group or others, the rule for the suite's settings files.
 std::string installedRootCertificatePem();
+
+// The same choice for the program folder folder (a UTF-8 path).
+std::string installedRootCertificatePemIn(const std::string& folder);
 
 // The root certificate built into the Worker (PEM text).
 const std::string& builtInRootCertificatePem();

@@ -65,6 +65,10 @@ std::optional<std::string> ensurePrivateDirectory(const std::string& path, bool 
 // regular file is accepted. Returns the descriptor (close-on-exec) or -1 with errno.
 int openLockFile(const std::string& path, unsigned mode);
 
+// The executable execvp would run for name: name itself when it has a "/",
+// else the first executable regular file of that name in $PATH.
+std::optional<std::string> resolveExecutable(const std::string& name);
+
 // A time-out on the monotonic clock; kInfinite never expires.
 class Deadline {
  public:

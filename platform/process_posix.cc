@@ -86,6 +86,10 @@ std::vector<char*> argvPointers(const std::vector<std::string>& argv) {
   return pointers;
 }
 
+}  // namespace
+
+namespace detail {
+
 // The executable execvp would run for name: name itself when it has a "/",
 // else the first executable regular file of that name in $PATH.
 std::optional<std::string> resolveExecutable(const std::string& name) {
@@ -107,6 +111,10 @@ std::optional<std::string> resolveExecutable(const std::string& name) {
   }
   return std::nullopt;
 }
+
+}  // namespace detail
+
+namespace {
 
 bool endsWithNoCase(const std::string& text, const std::string& suffix) {
   if (text.size() < suffix.size()) return false;
@@ -251,7 +259,7 @@ bool startDetached(const std::vector<std::string>& argv) {
   if (argv.empty()) return false;
   // Everything the children need is prepared here: between fork and exec they
   // call only async-signal-safe functions.
-  auto file = resolveExecutable(argv[0]);
+  auto file = detail::resolveExecutable(argv[0]);
   if (!file) return false;
   auto pointers = argvPointers(argv);
   int report[2];
