@@ -4,7 +4,6 @@
 
 #include "PenwrightUtil/Log.h"
 #include "PenwrightUtil/Text.h"
-#include "PenwrightUtil/Wait.h"
 #include "PenwrightWorker/CommandText.h"
 #include "PenwrightWorker/Retry.h"
 #include "PenwrightWorker/UninstallerProcess.h"
@@ -14,7 +13,6 @@ namespace worker {
 namespace {
 
 constexpr int kUninstallerLooks = 30;
-constexpr uint32_t kUninstallerLookMs = 1000;
 constexpr uint32_t kAfterUninstallerMs = 200;
 constexpr int kRemoveTries = 11;
 constexpr uint32_t kRemovePauseMs = 500;
@@ -33,14 +31,6 @@ std::string parentOf(const std::string& path) {
   const size_t separator = path.rfind(kSeparator);
   if (separator == std::string::npos) return {};
   return withoutTrailingSeparators(path.substr(0, separator));
-}
-
-void waitForUninstaller(const std::string& linePrefix) {
-  for (int look = 0; look < kUninstallerLooks && uninstallerRunning(); ++look) {
-    if (look == 0) logNormal(linePrefix.c_str(), "NSIS uninstaller is running, wait");
-    interruptibleWait(kUninstallerLookMs);
-  }
-  interruptibleWait(kAfterUninstallerMs);
 }
 
 bool removeRepeatedly(bool (*remove)(const std::string&), const std::string& path) {
@@ -90,7 +80,8 @@ void runDeleteCommand(const std::string& commandText, const std::string& logTag)
   }
   logNormal(inputLine.c_str(), unquoted.c_str());
 
-  waitForUninstaller(linePrefix);
+  waitForUninstaller(kUninstallerLooks, kAfterUninstallerMs,
+                     [&] { logNormal(linePrefix.c_str(), "NSIS uninstaller is running, wait"); });
 
   const size_t last = path.find_last_of("/.");
   if (last != std::string::npos && path[last] == kSeparator) {

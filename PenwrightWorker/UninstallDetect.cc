@@ -10,18 +10,16 @@
 #include "PenwrightUtil/MessageChannel.h"
 #include "PenwrightUtil/Paths.h"
 #include "PenwrightUtil/Text.h"
-#include "PenwrightUtil/Wait.h"
 #include "PenwrightWorker/CommandText.h"
 #include "PenwrightWorker/UninstallerProcess.h"
-#include "platform/folder_tree.h"
 #include "platform/files.h"
+#include "platform/folder_tree.h"
 
 namespace worker {
 namespace {
 
 constexpr size_t kMaxArgumentBytes = 511;
 constexpr int kUninstallerLooks = 32;
-constexpr uint32_t kUninstallerLookMs = 1000;
 constexpr uint32_t kAfterUninstallerMs = 1000;
 constexpr std::string_view kLibrarySuffix = ".so";
 
@@ -44,11 +42,6 @@ void logArguments(const std::vector<std::string>& arguments) {
   for (size_t i = 0; i < arguments.size(); ++i) {
     logNormal("argv", ("[" + std::to_string(i) + "] = " + arguments[i]).c_str());
   }
-}
-
-void waitForUninstaller() {
-  for (int look = 0; look < kUninstallerLooks && uninstallerRunning(); ++look) interruptibleWait(kUninstallerLookMs);
-  interruptibleWait(kAfterUninstallerMs);
 }
 
 // A program named as on the wire ("X.exe") may be the file "X" here.
@@ -116,7 +109,7 @@ int runUninstallDetect(const std::string& commandText, const std::string& logTag
     return kParameterError;
   }
 
-  waitForUninstaller();
+  waitForUninstaller(kUninstallerLooks, kAfterUninstallerMs);
 
   std::optional<std::u16string> workerFolder = getModuleDirectory();
   const std::string folder = workerFolder ? utf16ToUtf8(*workerFolder) : std::string();

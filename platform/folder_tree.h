@@ -20,7 +20,7 @@ std::optional<std::vector<std::string>> listFolderFiles(const std::string& folde
 // tree). Links are listed, never followed. nullopt when folder itself cannot
 // be opened; a subfolder that cannot be opened is skipped.
 std::optional<std::vector<std::string>> listFilesBelow(const std::string& folder,
-                                                        const std::function<bool(std::string_view name)>& accept);
+                                                       const std::function<bool(std::string_view name)>& accept);
 
 // Removes path and, when it is a folder, everything below it. Links are
 // removed, never followed (a link to a folder outside stays untouched on the

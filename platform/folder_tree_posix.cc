@@ -89,7 +89,7 @@ bool collectFiles(int folderFd, const std::string& folderPath, const std::functi
 }  // namespace
 
 std::optional<std::vector<std::string>> listFilesBelow(const std::string& folder,
-                                                        const std::function<bool(std::string_view name)>& accept) {
+                                                       const std::function<bool(std::string_view name)>& accept) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::vector<std::string> files;

@@ -53,9 +53,9 @@ TEST(CommandWordsTest, OnlyTheServiceWordsTakeTheCommandLock) {
                            CommandWord::kReset, CommandWord::kMonitorStart}) {
     EXPECT_TRUE(worker::takesCommandLock(word)) << static_cast<int>(word);
   }
-  for (CommandWord word : {CommandWord::kNone, CommandWord::kUninstallDetect, CommandWord::kDelete,
-                           CommandWord::kKeyToByte, CommandWord::kWatchdog, CommandWord::kImportRootCertificate,
-                           CommandWord::kRemoveRootCertificate}) {
+  for (CommandWord word :
+       {CommandWord::kNone, CommandWord::kUninstallDetect, CommandWord::kDelete, CommandWord::kKeyToByte,
+        CommandWord::kWatchdog, CommandWord::kImportRootCertificate, CommandWord::kRemoveRootCertificate}) {
     EXPECT_FALSE(worker::takesCommandLock(word)) << static_cast<int>(word);
   }
 }

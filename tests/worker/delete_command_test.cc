@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 #include "PenwrightWorker/DeleteCommand.h"
@@ -32,6 +33,9 @@ class DeleteCommandTest : public ::testing::Test {
 
   void runDelete(const std::string& argument) { worker::runDeleteCommand("-delete " + argument, kTag); }
   bool gaveUp() const { return sandbox.logCount("retry too many times") != 0; }
+  void expectEachOnce(std::initializer_list<std::string> lines) const {
+    for (const std::string& line : lines) EXPECT_EQ(sandbox.logCount(line), 1u) << line << '\n' << sandbox.logText();
+  }
 
   penwright_test::TestSandbox sandbox{{.tag = "deletecmd", .logName = std::string("worker")}};
   fs::path savedFolder;
@@ -42,12 +46,10 @@ TEST_F(DeleteCommandTest, FileModeRemovesTheFileThenEveryEmptiedParent) {
   runDelete("tree/a/b/file.txt");
   EXPECT_FALSE(fs::exists("tree"));
   EXPECT_TRUE(fs::exists(sandbox.path("work")));
-  for (const char* line : {"Delete area", "Start", "CmdLine: tree/a/b/file.txt",
-                           "[PenwrightWorker-TESTRUN1_SID] Input: tree/a/b/file.txt", "File mode",
-                           "Delete tree/a/b/file.txt success", "[PenwrightWorker-TESTRUN1_SID] Folder mode",
-                           "Delete tree/a/b success", "Delete tree/a success", "Delete tree success"}) {
-    EXPECT_EQ(sandbox.logCount(line), 1u) << line << '\n' << sandbox.logText();
-  }
+  expectEachOnce({"Delete area", "Start", "CmdLine: tree/a/b/file.txt",
+                  "[PenwrightWorker-TESTRUN1_SID] Input: tree/a/b/file.txt", "File mode",
+                  "Delete tree/a/b/file.txt success", "[PenwrightWorker-TESTRUN1_SID] Folder mode",
+                  "Delete tree/a/b success", "Delete tree/a success", "Delete tree success"});
   EXPECT_FALSE(gaveUp());
 }
 
@@ -65,11 +67,9 @@ TEST_F(DeleteCommandTest, TrailingSeparatorMeansFolderModeAndQuotesAreDropped) {
   fs::create_directories("tree/my folder.d");
   runDelete("\"tree/my folder.d/\"");
   EXPECT_FALSE(fs::exists("tree"));
-  EXPECT_EQ(sandbox.logCount("] Input: tree/my folder.d/"), 1u) << sandbox.logText();
-  EXPECT_EQ(sandbox.logCount("[Normal] Folder mode"), 1u);
+  expectEachOnce(
+      {"] Input: tree/my folder.d/", "[Normal] Folder mode", "Delete tree/my folder.d success", "Delete tree success"});
   EXPECT_EQ(sandbox.logCount("File mode"), 0u);
-  EXPECT_EQ(sandbox.logCount("Delete tree/my folder.d success"), 1u);
-  EXPECT_EQ(sandbox.logCount("Delete tree success"), 1u);
   EXPECT_FALSE(gaveUp());
 }
 
@@ -88,8 +88,7 @@ TEST_F(DeleteCommandTest, StopsAtTheFirstParentThatIsNotEmpty) {
   runDelete(top + "/a/file.txt");
   EXPECT_FALSE(fs::exists(top + "/a"));
   EXPECT_TRUE(fs::exists(top + "/keep.txt"));
-  EXPECT_EQ(sandbox.logCount("Delete " + top + "/a success"), 1u) << sandbox.logText();
-  EXPECT_EQ(sandbox.logCount("Delete " + top + " retry too many times"), 1u);
+  expectEachOnce({"Delete " + top + "/a success", "[Normal] Delete " + top + " retry too many times"});
   EXPECT_EQ(sandbox.logCount("Try too many times"), 0u);
 }
 
@@ -97,8 +96,7 @@ TEST_F(DeleteCommandTest, AFileThatCannotBeRemovedGivesUpAndLeavesTheFolders) {
   fs::create_directories("tree");
   runDelete("tree/missing.txt");
   EXPECT_TRUE(fs::exists("tree"));
-  EXPECT_EQ(sandbox.logCount("[Error] Delete tree/missing.txt retry too many times"), 1u) << sandbox.logText();
-  EXPECT_EQ(sandbox.logCount("[Error] Try too many times"), 1u);
+  expectEachOnce({"[Error] Delete tree/missing.txt retry too many times", "[Error] Try too many times"});
   EXPECT_EQ(sandbox.logCount("Folder mode"), 0u);
 }
 
@@ -128,7 +126,8 @@ TEST_F(DeleteCommandTest, PathsOf512CharactersOrMoreAreRefusedWhole) {
   fs::create_directories(refused);
   runDelete(refused);
   EXPECT_TRUE(fs::exists(refused));
-  EXPECT_EQ(sandbox.logCount("[Error] [PenwrightWorker-TESTRUN1_SID] Input: Path of 512 characters or more refused"), 1u)
+  EXPECT_EQ(sandbox.logCount("[Error] [PenwrightWorker-TESTRUN1_SID] Input: Path of 512 characters or more refused"),
+            1u)
       << sandbox.logText();
 }
 

@@ -50,7 +50,8 @@ TEST_F(KeyToByteTest, AppendsOneLinePerRunToCertHeaderInTheCurrentFolder) {
   worker::runKeyToByte("-KeyToByte " + ecKey);
 
   // Line ends of the key are read as "\n"; no line end is added between runs.
-  EXPECT_EQ(readFileText(sandbox.path("work/Cert.h")), "byte RSAKey[] = { 0x2D, 0x2D, 0xA, 0x41};byte ECKey[] = { 0x2D};");
+  EXPECT_EQ(readFileText(sandbox.path("work/Cert.h")),
+            "byte RSAKey[] = { 0x2D, 0x2D, 0xA, 0x41};byte ECKey[] = { 0x2D};");
   EXPECT_EQ(sandbox.logCount("KeyToByte area"), 2u);
   EXPECT_EQ(sandbox.logCount("FileName: " + rsaKey), 1u);
 }

@@ -75,9 +75,7 @@ TEST_F(RemovalProgramTest, ALibraryLeftInASubfolderTellsTheMonitorToResume) {
   writeFileText(programPath("ORBIXKESTREL/ORBIXQXKESTRELATLAdapter.so"), "still installed");
   writeFileText(programPath("left.so"), "x");
   writeFileText(copyFolder + "/a.so", "x");
-  pid_t monitor = startMonitor();
-  ASSERT_GT(monitor, 0);
-  ASSERT_TRUE(waitFor([&] { return monitorAndServiceUp(); }, 20s)) << sandbox.logText();
+  ASSERT_GT(startMonitorAndWait(), 0) << sandbox.logText();
 
   EXPECT_EQ(runWorker({"-uninstalldetect", uninstaller + ".exe", "other.exe"}), 0);
   EXPECT_EQ(workerLines("Uninstall detect result: TotolSize = 2 MainSize = 1"), 1u) << sandbox.logText();

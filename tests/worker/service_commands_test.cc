@@ -22,15 +22,14 @@ using ServiceCommandsTest = WorkerProgramTest;
 
 TEST_F(ServiceCommandsTest, StartWithoutAMonitorStartsOneAndSendsNothing) {
   EXPECT_EQ(runWorker({"-start"}), 0);
-  ASSERT_TRUE(waitFor([&] { return monitorAndServiceUp() && service->runs().size() == 1; }, 20s))
-      << sandbox.logText();
+  ASSERT_TRUE(waitFor([&] { return monitorAndServiceUp() && service->runs().size() == 1; }, 20s)) << sandbox.logText();
   EXPECT_EQ(workerLines("Command: -start"), 1u);
   EXPECT_EQ(workerLines("Send message"), 0u) << sandbox.logText();
 }
 
 TEST_F(ServiceCommandsTest, StartInAnyLetterCaseReachesTheRunningMonitor) {
-  pid_t monitor = startMonitor();
-  ASSERT_TRUE(waitFor([&] { return monitorAndServiceUp(); }, 20s)) << sandbox.logText();
+  pid_t monitor = startMonitorAndWait();
+  ASSERT_GT(monitor, 0) << sandbox.logText();
 
   EXPECT_EQ(runWorker({"-START"}), 0);
   EXPECT_EQ(workerLines("Send message final result: Success"), 1u) << sandbox.logText();
@@ -40,10 +39,10 @@ TEST_F(ServiceCommandsTest, StartInAnyLetterCaseReachesTheRunningMonitor) {
 }
 
 TEST_F(ServiceCommandsTest, ResetEndsWatchdogMonitorAndServiceThenStartsMonitorAndAWatchdog) {
-  pid_t monitor = startMonitor();
-  ASSERT_TRUE(waitFor([&] { return monitorAndServiceUp(); }, 20s)) << sandbox.logText();
-  pid_t watchdog = startWorker({"-watchdog"});
-  ASSERT_EQ(waitForWatchdog(1), watchdog) << sandbox.logText();
+  pid_t monitor = startMonitorAndWait();
+  ASSERT_GT(monitor, 0) << sandbox.logText();
+  pid_t watchdog = startWatchdogAndWait();
+  ASSERT_GT(watchdog, 0) << sandbox.logText();
 
   EXPECT_EQ(runWorker({"-reset"}), 0);
   // The watchdog was told to end, not killed: it leaves with 0 and no reset of its own.
@@ -53,17 +52,16 @@ TEST_F(ServiceCommandsTest, ResetEndsWatchdogMonitorAndServiceThenStartsMonitorA
   EXPECT_EQ(workerLines("Reset complete"), 1u);
   EXPECT_EQ(workerLines("Monitor is NOT alive"), 0u);
 
-  ASSERT_TRUE(waitFor([&] { return monitorAndServiceUp() && service->runs().size() == 2; }, 20s))
-      << sandbox.logText();
+  ASSERT_TRUE(waitFor([&] { return monitorAndServiceUp() && service->runs().size() == 2; }, 20s)) << sandbox.logText();
   EXPECT_GT(waitForWatchdog(2, watchdog), 0) << sandbox.logText();
   EXPECT_EQ(runningWorkers("-watchdog").size(), 1u);
 }
 
 TEST_F(ServiceCommandsTest, TheWatchdogResetsTheSystemOnceTheMonitorIsGone) {
-  pid_t monitor = startMonitor();
-  ASSERT_TRUE(waitFor([&] { return monitorAndServiceUp(); }, 20s)) << sandbox.logText();
-  pid_t watchdog = startWorker({"-watchdog"});
-  ASSERT_EQ(waitForWatchdog(1), watchdog) << sandbox.logText();
+  pid_t monitor = startMonitorAndWait();
+  ASSERT_GT(monitor, 0) << sandbox.logText();
+  pid_t watchdog = startWatchdogAndWait();
+  ASSERT_GT(watchdog, 0) << sandbox.logText();
 
   // At most one watchdog per user.
   EXPECT_EQ(runWorker({"-watchdog"}), 0);
@@ -81,10 +79,8 @@ TEST_F(ServiceCommandsTest, TheWatchdogResetsTheSystemOnceTheMonitorIsGone) {
 }
 
 TEST_F(ServiceCommandsTest, TheWatchdogSwitchesItsLoggingWithTheDebugModeEvent) {
-  ASSERT_GT(startMonitor(), 0);  // it makes the event
-  ASSERT_TRUE(waitFor([&] { return monitorAndServiceUp(); }, 20s)) << sandbox.logText();
-  pid_t watchdog = startWorker({"-watchdog"});
-  ASSERT_EQ(waitForWatchdog(1), watchdog) << sandbox.logText();
+  ASSERT_GT(startMonitorAndWait(), 0) << sandbox.logText();  // it makes the event
+  ASSERT_GT(startWatchdogAndWait(), 0) << sandbox.logText();
   EXPECT_EQ(workerLines("debugStatusUpdateEvent init failed."), 0u);
   std::unique_ptr<platform::NamedEvent> event = platform::openNamedEvent("ORBIXKESTRELPenwright_DEBUG_MODE");
   ASSERT_TRUE(event);

@@ -80,6 +80,17 @@ pid_t WorkerProgramTest::startMonitor() {
   return pid;
 }
 
+pid_t WorkerProgramTest::startMonitorAndWait() {
+  pid_t pid = startMonitor();
+  return pid > 0 && waitFor([&] { return monitorAndServiceUp(); }, 20s) ? pid : -1;
+}
+
+pid_t WorkerProgramTest::startWatchdogAndWait() {
+  const size_t lockedRuns = workerLines("getMutexLock: Success") + 1;
+  pid_t pid = startWorker({"-watchdog"});
+  return pid > 0 && waitForWatchdog(lockedRuns) == pid ? pid : -1;
+}
+
 std::vector<pid_t> WorkerProgramTest::running(const char* file) const {
   const std::string wanted = programPath(file);
   std::vector<pid_t> pids;

@@ -33,6 +33,11 @@ class WorkerProgramTest : public ::testing::Test {
   // Runs it and waits for its end; the exit code, or kStillActive.
   int runWorker(const std::vector<std::string>& words, uint32_t timeoutMs = 60000);
   pid_t startMonitor();
+  // Starts a Monitor and waits until it and the service it starts are up;
+  // its pid, or -1.
+  pid_t startMonitorAndWait();
+  // Starts a watchdog and waits until it holds its lock; its pid, or -1.
+  pid_t startWatchdogAndWait();
 
   // Running processes of the program folder's copy of file.
   std::vector<pid_t> running(const char* file) const;
