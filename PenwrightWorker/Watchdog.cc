@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <utility>
 
 #include "PenwrightUtil/DebugEvent.h"
@@ -60,8 +61,13 @@ void runWatchdog(const std::string& logTag) {
   } else {
     logNormal("getMutexLock: ", "Success");
     setSessionAwayFlag(&sessionAway);
-    startMessageReceivers(kWatchdogChannel);
-    watchMonitor();
+    try {
+      startMessageReceivers(kWatchdogChannel);
+      watchMonitor();
+    } catch (const std::exception& error) {
+      // The threads below must still be ended, or the program would abort.
+      logError("exception occurred: ", error.what());
+    }
   }
 
   wakeAllWaits();

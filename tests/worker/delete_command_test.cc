@@ -10,6 +10,7 @@
 #include "PenwrightWorker/DeleteCommand.h"
 #include "platform/process.h"
 #include "test_sandbox.h"
+#include "work_folder_fixture.h"
 
 namespace {
 
@@ -18,27 +19,15 @@ using penwright_test::writeFileText;
 
 constexpr const char* kTag = "PenwrightWorker-TESTRUN1_SID";
 
-class DeleteCommandTest : public ::testing::Test {
+// Relative paths end their walk at the current folder's child, so most cases
+// never reach a parent that cannot go.
+class DeleteCommandTest : public worker_test::WorkFolderTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(sandbox.root().empty());
-    ASSERT_TRUE(sandbox.startLog("DeleteCommandTest"));
-    // Relative paths end their walk at the current folder's child, so most
-    // cases never reach a parent that cannot go.
-    savedFolder = fs::current_path();
-    fs::create_directories(sandbox.path("work"));
-    fs::current_path(sandbox.path("work"));
-  }
-  void TearDown() override { fs::current_path(savedFolder); }
-
   void runDelete(const std::string& argument) { worker::runDeleteCommand("-delete " + argument, kTag); }
   bool gaveUp() const { return sandbox.logCount("retry too many times") != 0; }
   void expectEachOnce(std::initializer_list<std::string> lines) const {
     for (const std::string& line : lines) EXPECT_EQ(sandbox.logCount(line), 1u) << line << '\n' << sandbox.logText();
   }
-
-  penwright_test::TestSandbox sandbox{{.tag = "deletecmd", .logName = std::string("worker")}};
-  fs::path savedFolder;
 };
 
 TEST_F(DeleteCommandTest, FileModeRemovesTheFileThenEveryEmptiedParent) {

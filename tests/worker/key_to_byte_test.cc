@@ -7,6 +7,7 @@
 
 #include "PenwrightWorker/KeyToByte.h"
 #include "test_sandbox.h"
+#include "work_folder_fixture.h"
 
 namespace {
 
@@ -25,20 +26,7 @@ TEST(KeyBytesLineTest, RsaOrEcPrefixThenEveryByteInUpperCaseHex) {
   EXPECT_EQ(worker::keyBytesLine("k_RSA.der", ""), "");
 }
 
-class KeyToByteTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(sandbox.root().empty());
-    ASSERT_TRUE(sandbox.startLog("KeyToByteTest"));
-    savedFolder = fs::current_path();
-    fs::create_directories(sandbox.path("work"));
-    fs::current_path(sandbox.path("work"));
-  }
-  void TearDown() override { fs::current_path(savedFolder); }
-
-  penwright_test::TestSandbox sandbox{{.tag = "keytobyte", .logName = std::string("worker")}};
-  fs::path savedFolder;
-};
+using KeyToByteTest = worker_test::WorkFolderTest;
 
 TEST_F(KeyToByteTest, AppendsOneLinePerRunToCertHeaderInTheCurrentFolder) {
   const std::string rsaKey = sandbox.path("keys/server_RSA.pem");
