@@ -23,10 +23,14 @@ void startProgram(const char* file, const char16_t* argument) {
   }
   std::vector<std::u16string> argv = {*folder + u"/" + utf8ToUtf16(file)};
   if (argument != nullptr) argv.emplace_back(argument);
-  if (runCommand(argv, 0) == kCannotStart) logError("Start program failed: ", file);
+  startWithoutWaiting(argv);
 }
 
 }  // namespace
+
+void startWithoutWaiting(const std::vector<std::u16string>& argv) {
+  if (runCommand(argv, 0) == kCannotStart) logError("Start program failed: ", utf16ToUtf8(argv.at(0)).c_str());
+}
 
 void startMonitor() { startProgram(kMonitorFile, nullptr); }
 

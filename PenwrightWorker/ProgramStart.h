@@ -1,8 +1,15 @@
-// Starting the suite's programs that live in the Worker's own folder: by full
-// path (never searched for elsewhere), without a shell and without waiting.
+// Starting programs without a shell and without waiting; the suite's own
+// programs by full path in the Worker's folder (never searched for elsewhere).
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace worker {
+
+// Starts argv (argv[0] the program) without a shell and without waiting; an
+// Error line when it cannot be started.
+void startWithoutWaiting(const std::vector<std::u16string>& argv);
 
 // "ORBIXKESTRELPenwrightMonitor.exe".
 void startMonitor();

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "PenwrightUtil/Command.h"
 #include "PenwrightUtil/FileUtil.h"
 #include "PenwrightUtil/Log.h"
 #include "PenwrightUtil/MessageChannel.h"
 #include "PenwrightUtil/Paths.h"
 #include "PenwrightUtil/Text.h"
 #include "PenwrightWorker/CommandText.h"
+#include "PenwrightWorker/ProgramStart.h"
 #include "PenwrightWorker/UninstallerProcess.h"
 #include "platform/files.h"
 #include "platform/folder_tree.h"
@@ -44,17 +44,20 @@ void logArguments(const std::vector<std::string>& arguments) {
   }
 }
 
-// A program named as on the wire ("X.exe") may be the file "X" here.
+// A program named as on the wire ("X.exe") may be the file "X" here. A name
+// without a folder is left to runCommand, which maps it the same way.
 std::u16string programFile(const std::string& path) {
   std::u16string wide = utf8ToUtf16(path);
-  if (fileIsPresent(wide.c_str()) || path.size() <= 4 || lowerCopy(path.substr(path.size() - 4)) != ".exe") {
+  if (path.find('/') == std::string::npos || fileIsPresent(wide.c_str()) || path.size() <= 4 ||
+      lowerCopy(path.substr(path.size() - 4)) != ".exe") {
     return wide;
   }
   std::u16string bare = utf8ToUtf16(path.substr(0, path.size() - 4));
   return fileIsPresent(bare.c_str()) ? bare : wide;
 }
 
-// The stand-in for deleting "*.dll" in the copy folder, hidden files included.
+// Removes the libraries directly in the copy folder, hidden ones included;
+// its subfolders are left alone.
 void removeCopiedLibraries() {
   std::optional<std::u16string> copyFolder = getWorkerCopyPath();
   if (!copyFolder) return;
@@ -70,7 +73,7 @@ void removeCopiedLibraries() {
 
 void confirmRemoval(const std::string& uninstallProgram) {
   logNormal("->", "Unstall");
-  runCommand({programFile(uninstallProgram), u"/S"}, 0);
+  startWithoutWaiting({programFile(uninstallProgram), u"/S"});
   removeCopiedLibraries();
 }
 
