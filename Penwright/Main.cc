@@ -9,13 +9,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "Penwright/DebugWatcher.h"
 #include "Penwright/Final.h"
 #include "Penwright/Key.h"
 #include "Penwright/Listener.h"
 #include "Penwright/Separator.h"
 #include "PenwrightSession/PenwrightSession.h"
 #include "PenwrightUtil/DebugEvent.h"
+#include "PenwrightUtil/DebugWatcher.h"
 #include "PenwrightUtil/Log.h"
 #include "PenwrightUtil/MessageChannel.h"
 #include "PenwrightUtil/OsInfo.h"
@@ -218,7 +218,7 @@ void startUp(Service& service, bool crashRestart) {
   logNormal("ORBIXKESTRELPenwright initialization: ", "Success");
 
   if (openDebugModeEvent()) {
-    startDebugWatcher();
+    startDebugWatcher(kComponentName);
   } else {
     logErrorNumber("Penwright debugStatusUpdateEvent init failed. ", errno);
   }

@@ -44,6 +44,14 @@ bool makeDirectories(const std::string& path, unsigned mode = 0755);
 // Removes a file; true when it is gone afterwards.
 bool removeFile(const std::string& path);
 
+// Removes the file (or link) at path. Unlike removeFile, nothing there is a
+// failure: the caller asked for a file that should exist.
+bool removeExistingFile(const std::string& path);
+
+// Removes the folder at path when it is empty (never a link). False when it is
+// not empty, not there, or not a folder.
+bool removeEmptyFolder(const std::string& path);
+
 // The system's text for the current errno.
 std::string lastErrorText();
 

@@ -223,6 +223,10 @@ bool removeFile(const std::string& path) {
   return errno == ENOENT;
 }
 
+bool removeExistingFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
+
+bool removeEmptyFolder(const std::string& path) { return !path.empty() && ::rmdir(path.c_str()) == 0; }
+
 std::string lastErrorText() { return detail::errnoText(errno); }
 
 }  // namespace platform

@@ -62,7 +62,42 @@ bool removeContents(int folderFd, int depth) {
   return allGone;
 }
 
+// Adds the accepted files of the open folder fd and of its accepted subfolders.
+// False when the folder's own entries cannot be read.
+bool collectFiles(int folderFd, const std::string& folderPath, const std::function<bool(std::string_view)>& accept,
+                  int depth, std::vector<std::string>* files) {
+  auto names = entryNames(folderFd);
+  if (!names) return false;
+  for (const std::string& name : *names) {
+    if (!accept(name)) continue;
+    struct stat info {};
+    if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    std::string path = folderPath + "/" + name;
+    if (!S_ISDIR(info.st_mode)) {
+      files->push_back(std::move(path));
+      continue;
+    }
+    if (depth >= kMaxDepth) continue;
+    int child = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) continue;
+    collectFiles(child, path, accept, depth + 1, files);
+    ::close(child);
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::vector<std::string>> listFilesBelow(const std::string& folder,
+                                                       const std::function<bool(std::string_view name)>& accept) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::vector<std::string> files;
+  bool listed = collectFiles(fd, folder, accept, 0, &files);
+  ::close(fd);
+  if (!listed) return std::nullopt;
+  return files;
+}
 
 std::optional<std::vector<std::string>> listFolderFiles(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -146,6 +146,24 @@ TEST_F(FilesTest, MakeDirectoriesAndRemove) {
   EXPECT_FALSE(platform::removeFile(deep));  // not a file
 }
 
+TEST_F(FilesTest, RemovingWhatMustBeThere) {
+  std::string file = makeFile("plain", "x", 0600);
+  std::string folder = root() + "/folder";
+  ASSERT_TRUE(platform::makeDirectories(folder + "/inner"));
+  EXPECT_FALSE(platform::removeExistingFile(folder));  // a folder is not a file
+  EXPECT_TRUE(platform::removeExistingFile(file));
+  EXPECT_FALSE(platform::removeExistingFile(file));  // nothing there is a failure
+  EXPECT_FALSE(platform::removeEmptyFolder(folder));  // not empty
+  std::string link = root() + "/link";
+  ASSERT_EQ(symlink((folder + "/inner").c_str(), link.c_str()), 0);
+  EXPECT_FALSE(platform::removeEmptyFolder(link));  // never through a link
+  EXPECT_TRUE(platform::removeEmptyFolder(folder + "/inner/"));
+  EXPECT_TRUE(platform::removeEmptyFolder(folder));
+  EXPECT_FALSE(platform::removeEmptyFolder(folder));
+  EXPECT_FALSE(platform::removeEmptyFolder(""));
+  EXPECT_TRUE(platform::removeExistingFile(link));  // a link is removed itself
+}
+
 TEST_F(FilesTest, LastErrorText) {
   errno = ENOENT;
   EXPECT_EQ(platform::lastErrorText(), std::strerror(ENOENT));

@@ -1,6 +1,7 @@
-#include "Penwright/DebugWatcher.h"
+#include "PenwrightUtil/DebugWatcher.h"
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "PenwrightUtil/DebugEvent.h"
@@ -9,17 +10,16 @@
 
 namespace {
 
-constexpr const char* kLogPrefix = "ORBIXKESTRELPenwright";
 constexpr uint32_t kWaitStepMs = 100;
 
 std::atomic<bool> logOn{false};
 std::thread watcher;
 
-void toggleLogging() {
+void toggleLogging(const std::string& logPrefix) {
   if (!logOn.load()) {
     // Logging turns on only when the ini is there again; the flag is set in
     // either case, so the next pulse turns it off.
-    setLog(kLogPrefix);
+    setLog(logPrefix.c_str());
     logOn.store(true);
   } else {
     logOff();
@@ -27,10 +27,10 @@ void toggleLogging() {
   }
 }
 
-void watch(platform::NamedEvent* event) {
+void watch(platform::NamedEvent* event, std::string logPrefix) {
   while (!exitFlagIsSet()) {
     try {
-      if (event->wait(kWaitStepMs)) toggleLogging();
+      if (event->wait(kWaitStepMs)) toggleLogging(logPrefix);
     } catch (...) {
       // A failed wait is retried at the next step; the watcher must outlive it.
       interruptibleWait(kWaitStepMs);
@@ -44,11 +44,11 @@ void setLogOnFlag(bool on) { logOn.store(on); }
 
 bool logOnFlag() { return logOn.load(); }
 
-bool startDebugWatcher() {
+bool startDebugWatcher(const std::string& logPrefix) {
   platform::NamedEvent* event = debugModeEvent();
   if (event == nullptr || watcher.joinable()) return false;
   try {
-    watcher = std::thread(watch, event);
+    watcher = std::thread(watch, event, logPrefix);
   } catch (const std::exception&) {
     return false;
   }
