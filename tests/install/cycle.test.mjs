@@ -63,14 +63,15 @@ function installer(...args) {
 }
 
 // Every path under the sandbox, but the run-time folders (locks, sockets) and
-// the browser's own database files.
+// the browser's own files.
+const BROWSER_FILES = ['home/.pki', 'home/.cache', 'home/.config/chromium'];
 function tree() {
   const paths = [];
   const walk = (dir) => {
     for (const entry of readdirSync(dir, { withFileTypes: true })) {
       const path = join(dir, entry.name);
       const rel = relative(root, path);
-      if (['run', 'lock', 'install.log'].includes(rel) || rel.startsWith('home/.pki')) continue;
+      if (['run', 'lock', 'install.log'].includes(rel) || BROWSER_FILES.some((folder) => rel.startsWith(folder))) continue;
       paths.push(rel);
       if (entry.isDirectory()) walk(path);
     }
