@@ -57,6 +57,13 @@ int startAndWait(const std::vector<std::string>& argv, uint32_t timeoutMs) {
   return code;
 }
 
+std::vector<std::string> narrowWords(const std::vector<std::u16string>& words) {
+  std::vector<std::string> narrow;
+  narrow.reserve(words.size());
+  for (const auto& word : words) narrow.push_back(utf16ToUtf8(word));
+  return narrow;
+}
+
 int runNarrow(std::vector<std::string> argv, uint32_t timeoutMs) {
   if (argv.empty() || argv[0].empty()) return kCannotStart;
   argv[0] = resolveProgram(argv[0]);
@@ -94,13 +101,22 @@ std::vector<std::u16string> splitCommandLine(std::u16string_view commandLine) {
 
 int runCommand(const std::vector<std::u16string>& argv, uint32_t timeoutMs) {
   try {
-    std::vector<std::string> narrow;
-    narrow.reserve(argv.size());
-    for (const auto& word : argv) narrow.push_back(utf16ToUtf8(word));
-    return runNarrow(std::move(narrow), timeoutMs);
+    return runNarrow(narrowWords(argv), timeoutMs);
   } catch (const std::bad_alloc&) {
     logToolMemoryFail(__LINE__);
     return kCannotStart;
+  }
+}
+
+bool startDetachedCommand(const std::vector<std::u16string>& argv) {
+  if (argv.empty() || argv[0].empty()) return false;
+  try {
+    std::vector<std::string> narrow = narrowWords(argv);
+    narrow[0] = resolveProgram(narrow[0]);
+    return platform::startDetached(narrow);
+  } catch (const std::bad_alloc&) {
+    logToolMemoryFail(__LINE__);
+    return false;
   }
 }
 

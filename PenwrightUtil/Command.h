@@ -15,7 +15,12 @@
 // running program's folder first ("X.exe" there is the file "X"), then in PATH.
 int runCommand(const std::vector<std::u16string>& argv, uint32_t timeoutMs);
 
-// The same for a command line. With useShell the text goes to /bin/sh -c: only
+// Starts argv (its program found as runCommand finds it) without waiting, in a
+// session of its own with its standard streams on /dev/null: for programs that
+// go on living after their starter ended. True when it started.
+bool startDetachedCommand(const std::vector<std::u16string>& argv);
+
+// runCommand for a command line. With useShell the text goes to /bin/sh -c: only
 // for command lines that really come from outside. Without it the text is cut
 // at blanks (double quotes group, \" is a quote) and no expansion takes place.
 // A null command line returns 1.

@@ -13,8 +13,6 @@
 namespace worker {
 namespace {
 
-constexpr int kCannotStart = 1;
-
 void startProgram(const char* file, const char16_t* argument) {
   std::optional<std::u16string> folder = getModuleDirectory();
   if (!folder) {
@@ -28,8 +26,10 @@ void startProgram(const char* file, const char16_t* argument) {
 
 }  // namespace
 
+// The programs started here outlive the Worker, which ends at once: they get
+// no terminal or pipe of whoever ran it.
 void startWithoutWaiting(const std::vector<std::u16string>& argv) {
-  if (runCommand(argv, 0) == kCannotStart) logError("Start program failed: ", utf16ToUtf8(argv.at(0)).c_str());
+  if (!startDetachedCommand(argv)) logError("Start program failed: ", utf16ToUtf8(argv.at(0)).c_str());
 }
 
 void startMonitor() { startProgram(kMonitorFile, nullptr); }

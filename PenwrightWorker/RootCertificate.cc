@@ -106,7 +106,9 @@ bool importIntoSystemAnchors(const RootCertificate& root) {
   }
   if (written.status == platform::AnchorStatus::kFailed) return failed("Import root CA failed: ", written.error);
   // Also for an unchanged file: an earlier run may have stopped before the refresh.
-  if (int code = platform::refreshTrustAnchors(); code != 0) return failed("Import root CA failed: ", code);
+  if (int code = platform::refreshTrustAnchors(platform::AnchorChange::Added); code != 0) {
+    return failed("Import root CA failed: ", code);
+  }
   logNormal("Root CA in the system anchors: ", name.c_str());
   return true;
 }
@@ -118,7 +120,9 @@ bool removeFromSystemAnchors(const RootCertificate& root) {
   // A file of another certificate under our name (a renewed root) stays.
   if (!existing || parseRootCertificate(*existing, &there) != 0 || there.der != root.der) return true;
   if (int error = platform::removeTrustAnchor(name); error != 0) return failed("Remove root CA failed: ", error);
-  if (int code = platform::refreshTrustAnchors(); code != 0) return failed("Remove root CA failed: ", code);
+  if (int code = platform::refreshTrustAnchors(platform::AnchorChange::Removed); code != 0) {
+    return failed("Remove root CA failed: ", code);
+  }
   logNormal("Root CA removed from the system anchors: ", name.c_str());
   return true;
 }

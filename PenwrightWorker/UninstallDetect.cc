@@ -44,18 +44,6 @@ void logArguments(const std::vector<std::string>& arguments) {
   }
 }
 
-// A program named as on the wire ("X.exe") may be the file "X" here. A name
-// without a folder is left to runCommand, which maps it the same way.
-std::u16string programFile(const std::string& path) {
-  std::u16string wide = utf8ToUtf16(path);
-  if (path.find('/') == std::string::npos || fileIsPresent(wide.c_str()) || path.size() <= 4 ||
-      lowerCopy(path.substr(path.size() - 4)) != ".exe") {
-    return wide;
-  }
-  std::u16string bare = utf8ToUtf16(path.substr(0, path.size() - 4));
-  return fileIsPresent(bare.c_str()) ? bare : wide;
-}
-
 // Removes the libraries directly in the copy folder, hidden ones included;
 // its subfolders are left alone.
 void removeCopiedLibraries() {
@@ -73,7 +61,7 @@ void removeCopiedLibraries() {
 
 void confirmRemoval(const std::string& uninstallProgram) {
   logNormal("->", "Unstall");
-  startWithoutWaiting({programFile(uninstallProgram), u"/S"});
+  startWithoutWaiting({utf8ToUtf16(uninstallProgram), u"/S"});
   removeCopiedLibraries();
 }
 

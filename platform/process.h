@@ -29,8 +29,10 @@ int waitProcess(pid_t pid, uint32_t timeoutMs);
 // startProcess + waitProcess. Returns 1 when the process cannot be started.
 int runProcess(const std::vector<std::string>& argv, uint32_t timeoutMs);
 
-// Starts argv without waiting; the child is reaped by a detached grandchild so
-// no zombie stays behind. Returns true when it started.
+// Starts argv without waiting, in a session of its own with stdin, stdout and
+// stderr on /dev/null, so it outlives the starter's terminal and holds none of
+// its pipes; the child is reaped by a detached grandchild so no zombie stays
+// behind. Returns true when it started.
 bool startDetached(const std::vector<std::string>& argv);
 
 // Pids of running processes whose executable base name equals name. A wire name

@@ -277,10 +277,11 @@ bool startDetached(const std::vector<std::string>& argv) {
     struct sigaction defaults = {};
     defaults.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
-    int null = ::open("/dev/null", O_RDONLY);
-    if (null >= 0 && null != 0) {
-      ::dup2(null, 0);
-      ::close(null);
+    // No terminal or pipe of the starter stays open in the detached program.
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+      if (null > 2) ::close(null);
     }
     // Every descriptor above 2 closes at exec (the report pipe included).
 #ifdef SYS_close_range

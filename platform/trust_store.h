@@ -42,9 +42,12 @@ int removeTrustAnchor(const std::string& fileName);
 
 // Rebuilds the system bundle from the anchors (update-ca-certificates) and
 // answers its exit code: 1 when it cannot be started, 259 when it did not end
-// within two minutes. In a PENWRIGHT_ROOT sandbox nothing is run and 0 is
-// answered: the sandbox has no bundle.
-int refreshTrustAnchors();
+// within two minutes. After a removal the links are made afresh (--fresh):
+// the tool otherwise leaves the removed anchor's links behind. In a
+// PENWRIGHT_ROOT sandbox nothing is run and 0 is answered: the sandbox has no
+// bundle.
+enum class AnchorChange { Added, Removed };
+int refreshTrustAnchors(AnchorChange change);
 
 // ---- Browser certificate databases (NSS) -----------------------------------
 

@@ -241,11 +241,13 @@ int removeTrustAnchor(const std::string& fileName) {
   return 0;
 }
 
-int refreshTrustAnchors() {
+int refreshTrustAnchors(AnchorChange change) {
   if (sandboxRoot()) return 0;
   // A user's PATH often lacks /usr/sbin, where Debian keeps the tool.
   std::string tool = detail::resolveExecutable("update-ca-certificates").value_or("/usr/sbin/update-ca-certificates");
-  return runProcess({tool}, kRefreshTimeoutMs);
+  std::vector<std::string> argv = {tool};
+  if (change == AnchorChange::Removed) argv.push_back("--fresh");
+  return runProcess(argv, kRefreshTimeoutMs);
 }
 
 bool certificateToolInstalled() { return detail::resolveExecutable("certutil").has_value(); }

@@ -86,6 +86,11 @@ renew_material() {
 # The root into the system anchors (root only) and the user's browsers'
 # databases, reporting what the browsers' store holds afterwards.
 import_root() {
+  # The Worker makes the user's NSS database when there is none; the
+  # uninstaller removes it again if it is then still empty.
+  if [ ! -e "$home_dir/.pki/nssdb" ]; then
+    : >"$data_dir/made-nssdb"
+  fi
   "$worker" -importRootCACert
   local fingerprint nssdb=$home_dir/.pki/nssdb
   fingerprint=$(openssl x509 -in "$program_dir/PenwrightRootCA.crt" -noout -fingerprint -sha256 | cut -d= -f2 | tr -d :)

@@ -39,6 +39,14 @@ if [ -x "$worker" ]; then
   "$worker" -allstop
   "$worker" -removeRootCACert
 fi
+# The browsers' database the installer made, when nothing else went into it.
+nssdb=$home_dir/.pki/nssdb
+if [ -f "$data_dir/made-nssdb" ] && command -v certutil >/dev/null &&
+   [ -z "$(certutil -L -d "sql:$nssdb" 2>/dev/null | tail -n +4 | grep -v '^[[:space:]]*$')" ] &&
+   ! certutil -K -d "sql:$nssdb" >/dev/null 2>&1; then
+  rm -f -- "$nssdb/cert9.db" "$nssdb/key4.db" "$nssdb/pkcs11.txt"
+  rmdir -- "$nssdb" "${nssdb%/nssdb}" 2>/dev/null || true
+fi
 rm -f -- "$autostart_file" "$registry_dir/$component_class"
 rm -rf -- "$data_dir"
 if [ -x "$worker" ] && [ -x "$self" ]; then

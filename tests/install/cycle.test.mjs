@@ -64,7 +64,7 @@ function installer(...args) {
 
 // Every path under the sandbox, but the run-time folders (locks, sockets) and
 // the browser's own files.
-const BROWSER_FILES = ['home/.pki', 'home/.cache', 'home/.config/chromium'];
+const BROWSER_FILES = ['home/.cache', 'home/.config/chromium'];
 function tree() {
   const paths = [];
   const walk = (dir) => {
@@ -205,7 +205,9 @@ test('renewal: a new root everywhere and the service restarted with it', async (
 test('uninstall leaves nothing behind, and again does no harm', async () => {
   installer('--uninstall');
   assert.equal(existsSync(programDir), false);
-  assert.deepEqual(nssNicknames(), []);
+  // The browsers' database did not exist before: the installer made it, and
+  // with the root gone it is empty, so the uninstaller removed it.
+  assert.equal(existsSync(nssdb), false);
   // The Worker removes its own file about two seconds after its last run.
   await waitFor('nothing of the suite runs', () => suiteProcesses().length === 0, 15000);
   assert.deepEqual(tree(), before_);
