@@ -41,9 +41,11 @@ if [ -x "$worker" ]; then
 fi
 # The browsers' database the installer made, when nothing else went into it.
 nssdb=$home_dir/.pki/nssdb
+# A database given a password since is the user's: with an empty password
+# (-f /dev/null, so nothing is asked) certutil cannot list its keys, so it stays.
 if [ -f "$data_dir/made-nssdb" ] && command -v certutil >/dev/null &&
-   [ -z "$(certutil -L -d "sql:$nssdb" 2>/dev/null | tail -n +4 | grep -v '^[[:space:]]*$')" ] &&
-   ! certutil -K -d "sql:$nssdb" >/dev/null 2>&1; then
+   [ -z "$(certutil -L -d "sql:$nssdb" </dev/null 2>/dev/null | tail -n +4 | grep -v '^[[:space:]]*$')" ] &&
+   certutil -K -d "sql:$nssdb" -f /dev/null </dev/null 2>&1 | grep -q "no keys found"; then
   rm -f -- "$nssdb/cert9.db" "$nssdb/key4.db" "$nssdb/pkcs11.txt"
   rmdir -- "$nssdb" "${nssdb%/nssdb}" 2>/dev/null || true
 fi
