@@ -36,7 +36,7 @@ run_ctest() {
   local name before=${#failed_names[@]}
   while IFS= read -r name; do
     [ -n "$name" ] && failed_names+=("$dir: $name")
-  done < <(sed -n -E 's/^[[:space:]]+[0-9]+ - (.*) \(([A-Za-z ]+)\)$/\1 (\2)/p' "$log")
+  done < <(sed -n '/^The following tests FAILED:/,$p' "$log" | sed -n -E 's/^[[:space:]]+[0-9]+ - (.*) \(([A-Za-z ]+)\)$/\1 (\2)/p')
   while IFS= read -r name; do
     [ -n "$name" ] || continue
     # Only those that passed on the second run: the rest are listed as failed.
