@@ -43,11 +43,14 @@ fi
 nssdb=$home_dir/.pki/nssdb
 # A database given a password since is the user's: with an empty password
 # (-f /dev/null, so nothing is asked) certutil cannot list its keys, so it stays.
-if [ -f "$data_dir/made-nssdb" ] && command -v certutil >/dev/null &&
-   [ -z "$(certutil -L -d "sql:$nssdb" </dev/null 2>/dev/null | tail -n +4 | grep -v '^[[:space:]]*$')" ] &&
-   certutil -K -d "sql:$nssdb" -f /dev/null </dev/null 2>&1 | grep -q "no keys found"; then
-  rm -f -- "$nssdb/cert9.db" "$nssdb/key4.db" "$nssdb/pkcs11.txt"
-  rmdir -- "$nssdb" "${nssdb%/nssdb}" 2>/dev/null || true
+# (certutil answers 255 for "no keys found", so its words are looked at.)
+if [ -f "$data_dir/made-nssdb" ] && command -v certutil >/dev/null; then
+  nss_certificates=$(certutil -L -d "sql:$nssdb" </dev/null 2>/dev/null | tail -n +4 | grep -v '^[[:space:]]*$' || true)
+  nss_keys=$(certutil -K -d "sql:$nssdb" -f /dev/null </dev/null 2>&1 || true)
+  if [ -z "$nss_certificates" ] && [[ $nss_keys == *"no keys found"* ]]; then
+    rm -f -- "$nssdb/cert9.db" "$nssdb/key4.db" "$nssdb/pkcs11.txt"
+    rmdir -- "$nssdb" "${nssdb%/nssdb}" 2>/dev/null || true
+  fi
 fi
 rm -f -- "$autostart_file" "$registry_dir/$component_class"
 rm -rf -- "$data_dir"
