@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "PenwrightUtil/FileUtil.h"
 #include "PenwrightUtil/Log.h"
 #include "PenwrightUtil/MessageChannel.h"
 #include "PenwrightUtil/Paths.h"
